@@ -86,14 +86,34 @@ configure_args=(
   --without-usb --without-v4l2 --without-vulkan --without-wayland
   ZLIB_PE_LIBS=z
 )
+# Wine's own DLLs are built against MinGW's zlib (ZLIB_PE_LIBS=z; the source package has no
+# libs/zlib), so user32 and others import zlib1.dll, which "make install" does not install: a
+# prefix then fails at wineboot. Each architecture gets MinGW's zlib1.dll beside Wine's DLLs,
+# marked at offset 0x40 the way winebuild --builtin marks Wine's own, so Wine loads it as builtin.
+# Also run on a Wine built before this step existed.
+install_zlib() {
+  local prefix=$1 arch dir dll
+  for arch in x86_64 i386; do
+    dir=$prefix/lib/wine/$arch-windows
+    [ "$arch" = i386 ] && dll=/usr/i686-w64-mingw32/lib/zlib1.dll || dll=/usr/x86_64-w64-mingw32/lib/zlib1.dll
+    [ -d "$dir" ] || continue
+    if [ ! -f "$dll" ]; then log "missing $dll (libz-mingw-w64-dev)"; return 1; fi
+    cmp -s "$dir/zlib1.dll.src" "$dll" 2>/dev/null && [ -f "$dir/zlib1.dll" ] && continue
+    cp "$dll" "$dir/zlib1.dll.tmp"
+    printf 'Wine builtin DLL\0' | dd of="$dir/zlib1.dll.tmp" bs=1 seek=64 conv=notrunc status=none
+    mv "$dir/zlib1.dll.tmp" "$dir/zlib1.dll"
+    cp "$dll" "$dir/zlib1.dll.src"
+  done
+}
+
 key=$(printf '%s\n' "${configure_args[@]}" "${disabled[@]}" | sha256sum | cut -c1-10)
 prefix=$cache/$version-$key
 stamp=$prefix/.complete
-if [ -f "$stamp" ]; then log "already built"; echo "$prefix"; exit 0; fi
+if [ -f "$stamp" ]; then install_zlib "$prefix"; log "already built"; echo "$prefix"; exit 0; fi
 mkdir -p "$cache"
 exec 9>"$prefix.lock"
 flock 9
-if [ -f "$stamp" ]; then log "already built"; echo "$prefix"; exit 0; fi
+if [ -f "$stamp" ]; then install_zlib "$prefix"; log "already built"; echo "$prefix"; exit 0; fi
 
 start=$(date +%s)
 work=$cache/build-$version-$key
@@ -195,6 +215,7 @@ rm -rf "$prefix/include" "$prefix/share/man" "$prefix/share/applications"
 find "$prefix/lib/wine/x86_64-unix" -name '*.so' -exec strip --strip-unneeded {} + 2>/dev/null || true
 strip --strip-unneeded "$prefix/bin/wine" "$prefix/bin/wineserver" "$prefix/bin/wine-preloader" \
   2>/dev/null || true
+install_zlib "$prefix"
 printf '%s\n' "$version" "${configure_args[@]}" "${disable_args[@]}" >"$prefix/build-info.txt"
 end=$(date +%s)
 size=$(du -sh "$prefix" | cut -f1)
