@@ -35,7 +35,11 @@ function(zarvik_delay_import name)
   add_custom_command(
     OUTPUT ${lib}
     COMMAND ${CMAKE_COMMAND} -DIN=${arg_DEF} -DOUT=${code_def} -P ${ZARVIK_DELAY_IMPORT_SCRIPT}
-    COMMAND ${ZARVIK_DLLTOOL} -d ${code_def} -D ${arg_DLL} -y ${lib}
+    # Run beside the library and named without a folder: dlltool names the library's delay
+    # descriptor after the file name it is given (__DELAY_IMPORT_DESCRIPTOR_lib<NAME>_a), and the
+    # executable binds its slots through that name (app/main.cpp).
+    COMMAND ${ZARVIK_DLLTOOL} -d ${code_def} -D ${arg_DLL} -y lib${name}.a
+    WORKING_DIRECTORY ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}
     DEPENDS ${depends}
     BYPRODUCTS ${code_def}
     COMMENT "Delay-import library ${name}")

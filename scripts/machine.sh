@@ -13,7 +13,8 @@
 # WoW64 Wine built by scripts/build-wine-wow64.sh (a 64-bit Wine that runs 32-bit Windows programs
 # without any 32-bit Linux code) that runs a small i686 GUI program; else the x86-64 route.
 # ZARVIK_FORCE_X86_64=1 takes the x86-64 route even where 32-bit programs run, so that route can be
-# checked on any machine. ZARVIK_WOW64=0 never takes the WoW64 route, ZARVIK_WOW64=1 takes it
+# checked on any machine; ZARVIK_FORCE_WOW64=1 likewise takes the WoW64 route (when its probe
+# passes) even where wine32 starts. ZARVIK_WOW64=0 never takes the WoW64 route, ZARVIK_WOW64=1 takes it
 # whenever its probe passes.
 
 # Runs a 93-byte i386 Linux program that only exits with 0: the kernel either runs it or refuses
@@ -42,7 +43,20 @@ zarvik_machine() {
   else
     ZARVIK_CAN_RUN_32=0
   fi
-  if [ "${ZARVIK_FORCE_X86_64:-0}" = 1 ]; then
+  local forced_wow64=
+  if [ "${ZARVIK_FORCE_WOW64:-0}" = 1 ] && [ "${ZARVIK_FORCE_X86_64:-0}" != 1 ]; then
+    if forced_wow64=$(zarvik_wow64_wine); then
+      ZARVIK_RUN_ARCH=i686
+      ZARVIK_WOW64_WINE=$forced_wow64
+      ZARVIK_ROUTE_REASON="ZARVIK_FORCE_WOW64=1 is set and the WoW64 Wine in $forced_wow64 ($(tail -n 1 "$forced_wow64/probe-result")) ran the i686 GUI probe"
+    else
+      echo "[route] ZARVIK_FORCE_WOW64=1 is set, but $forced_wow64; probing as usual" >&2
+      forced_wow64=
+    fi
+  fi
+  if [ -n "$forced_wow64" ]; then
+    :
+  elif [ "${ZARVIK_FORCE_X86_64:-0}" = 1 ]; then
     ZARVIK_RUN_ARCH=x86_64
     ZARVIK_ROUTE_REASON="ZARVIK_FORCE_X86_64=1 is set"
   elif [ $ZARVIK_CAN_RUN_32 = 1 ] && [ -x /usr/lib/wine/wine ] \

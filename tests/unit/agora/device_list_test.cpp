@@ -29,23 +29,23 @@ void AnnounceDeviceChange() {
                       SMTO_ABORTIFHUNG, 5000, &answer);
 }
 
+// Counts this process's watch windows (a callback of the system's calling convention: a lambda
+// converts only to the default one, which differs on 32-bit Windows).
+BOOL CALLBACK CountWatchWindow(HWND window, LPARAM param) {
+  wchar_t name[64] = {};
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  if (process == GetCurrentProcessId() && GetClassNameW(window, name, 64) &&
+      std::wstring(name) == kWatchClass)
+    ++*reinterpret_cast<int*>(param);
+  return TRUE;
+}
+
 // The watch windows of this process.
 int WatchWindows() {
-  struct Search {
-    int found = 0;
-  } search;
-  EnumWindows(
-      [](HWND window, LPARAM param) -> BOOL {
-        wchar_t name[64] = {};
-        DWORD process = 0;
-        GetWindowThreadProcessId(window, &process);
-        if (process == GetCurrentProcessId() && GetClassNameW(window, name, 64) &&
-            std::wstring(name) == kWatchClass)
-          ++reinterpret_cast<Search*>(param)->found;
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.found;
+  int found = 0;
+  EnumWindows(CountWatchWindow, reinterpret_cast<LPARAM>(&found));
+  return found;
 }
 
 IAudioDeviceManager* Manager(IRtcEngine* engine) {
