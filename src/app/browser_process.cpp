@@ -16,6 +16,7 @@
 #include "diagnostics/log.h"
 #include "diagnostics/trace.h"
 #include "toolkit/ui_library.h"
+#include "ui/browser_host.h"
 #include "ui/main_wnd.h"
 #include "ui/main_wnd_styles.h"
 #include "ui/view_modes.h"
@@ -72,10 +73,6 @@ POINT MainWindowOrigin() {
 
 // Creates and shows the main window at `origin`, then starts the main browser in it.
 void OpenMainWindow(CMainWnd& mainWnd, POINT origin) {
-  // The machine profile was read meanwhile; a crash report from the first window on carries it.
-  zarvik::trace::Span profileSpan("machine profile awaited");
-  WaitForCrashProfile();
-  profileSpan.End();
   zarvik::trace::Span createSpan("main window created");
   mainWnd.Create(nullptr, L"Zarvik", kMainWndCreateStyle, 0, origin.x, origin.y,
                  zarvik::view::kCompleteWidth, zarvik::view::kCompleteHeight, nullptr);
@@ -105,7 +102,7 @@ int RunBrowserProcess(HINSTANCE instance, CURLcode curlReady, ProcessScope& proc
   }
 
   // The machine profile is read meanwhile, on a thread of its own; it joins the reporter's
-  // properties before the main window is created.
+  // properties when it has been read (nothing on the way to the window needs it).
   StartCrashProfile();
   // The update course uninstalls the reporter only when this installed it.
   zarvik::trace::Span reporterSpan("crash reporter installed");
@@ -133,6 +130,11 @@ int RunBrowserProcess(HINSTANCE instance, CURLcode curlReady, ProcessScope& proc
   zarvik::trace::Span placeholderSpan("placeholder command interpreter");
   SetPlaceholderCommandInterpreter(exeDirectory);
   placeholderSpan.End();
+
+  // The engine starts before the main window is built: its renderer process comes up meanwhile
+  // (it inherits the command interpreter set just above). The main browser is created once the
+  // window is shown, as before.
+  StartBrowserEngine();
 
   // The main window lives in this frame until the process ends itself.
   POINT origin = MainWindowOrigin();

@@ -6,6 +6,7 @@
 #include <shlobj.h>
 
 #include <memory>
+#include <mutex>
 
 #include <CrashRpt.h>
 
@@ -30,21 +31,33 @@ static_assert(kInstallRecordSize == 100 || sizeof(void*) != 4,
               "installation record of CrashRpt 1.4.2");
 
 // The machine profile is read on a thread of its own: its WMI queries take seconds on some
-// machines, and nothing on the way to the window needs them. The start-up thread adds what was
-// read to the reporter, in the properties' order, when it waits for it (WaitForCrashProfile).
+// machines, and nothing on the way to the window needs them. Whichever comes last, the end of
+// that read or the reporter's installation, adds the properties to the reporter in their order;
+// nothing is added once the reporter is uninstalled. The lock keeps the two apart.
 struct ProfileRead {
   std::wstring version;
   std::vector<std::pair<std::wstring, std::wstring>> properties;
 };
-HANDLE g_profileThread = nullptr;
-ProfileRead* g_profile = nullptr;  // the thread's result once the thread has ended
+std::mutex g_profileLock;  // guards the three values below
+std::unique_ptr<ProfileRead> g_profileRead;  // the thread's result, once it has ended
 bool g_reporterInstalled = false;
+bool g_profileAdded = false;  // to the installation that is active
+bool g_profileStarted = false;
+HANDLE g_profileThread = nullptr;  // start-up thread only
 
-// How long the wait for the profile lasts before the client goes on without it.
+// How long the update course waits for the profile before it goes on without it.
 constexpr DWORD kProfileWaitMs = 30000;
 
-DWORD WINAPI ReadProfile(void* parameter) {
-  auto* read = static_cast<ProfileRead*>(parameter);
+// With the lock held: adds what was read to the installed reporter, once per installation.
+void AddProfileLocked() {
+  if (!g_profileRead || !g_reporterInstalled || g_profileAdded)
+    return;
+  for (const auto& property : g_profileRead->properties)
+    crAddPropertyW(property.first.c_str(), property.second.c_str());
+  g_profileAdded = true;
+}
+
+void ReadAndAddProfile(std::unique_ptr<ProfileRead> read) {
   // WMI needs COM on the thread; without it the profile texts keep their labels only.
   const bool com = SUCCEEDED(CoInitialize(nullptr));
   {
@@ -53,6 +66,13 @@ DWORD WINAPI ReadProfile(void* parameter) {
   }
   if (com)
     CoUninitialize();
+  std::lock_guard<std::mutex> guard(g_profileLock);
+  g_profileRead = std::move(read);
+  AddProfileLocked();
+}
+
+DWORD WINAPI ProfileThread(void* parameter) {
+  ReadAndAddProfile(std::unique_ptr<ProfileRead>(static_cast<ProfileRead*>(parameter)));
   return 0;
 }
 
@@ -129,59 +149,46 @@ bool InstallCrashReporter(const std::wstring& webBaseUrl) {
   }
 
   crAddScreenshot2(kScreenshotFlags, kScreenshotQuality);
-  g_reporterInstalled = true;
+  {
+    std::lock_guard<std::mutex> guard(g_profileLock);
+    g_reporterInstalled = true;
+    AddProfileLocked();  // read already
+  }
   StartCrashProfile();  // unless start-up started it already
   return true;
 }
 
 void StartCrashProfile() {
-  if (g_profileThread || g_profile)
+  if (g_profileStarted)
     return;
-  auto* read = new ProfileRead;
+  g_profileStarted = true;
+  auto read = std::make_unique<ProfileRead>();
   read->version = GetFileVersionText();
-  g_profileThread = CreateThread(nullptr, 0, ReadProfile, read, 0, nullptr);
-  if (!g_profileThread) {
-    // No thread: the profile is read when it is waited for, as it always could be.
-    LogLine(ERROR, "cannot start the machine profile thread, error : ", GetLastError());
-    delete read;
+  g_profileThread = CreateThread(nullptr, 0, ProfileThread, read.get(), 0, nullptr);
+  if (g_profileThread) {
+    read.release();  // the thread's now
     return;
   }
-  g_profile = read;
+  // No thread: the profile is read here, as it always could be.
+  LogLine(ERROR, "cannot start the machine profile thread, error : ", GetLastError());
+  ReadAndAddProfile(std::move(read));
 }
 
 void WaitForCrashProfile() {
-  if (!g_profileThread && !g_profile && g_reporterInstalled) {
-    StartCrashProfile();  // a failed start: read it here after all
-    if (!g_profileThread) {
-      ProfileRead read;
-      read.version = GetFileVersionText();
-      read.properties = zarvik::CollectCrashProperties(read.version);
-      for (const auto& property : read.properties)
-        crAddPropertyW(property.first.c_str(), property.second.c_str());
-      return;
-    }
-  }
   if (!g_profileThread)
     return;
   const bool ended = WaitForSingleObject(g_profileThread, kProfileWaitMs) == WAIT_OBJECT_0;
   CloseHandle(g_profileThread);
   g_profileThread = nullptr;
-  if (!ended) {
-    // The thread still writes into its record: the record is left to it.
+  // A thread still reading adds its properties when it ends, unless the reporter is gone.
+  if (!ended)
     LogLine(ERROR, "the machine profile was not read in time; crash reports go without it.");
-    g_profile = nullptr;
-    return;
-  }
-  std::unique_ptr<ProfileRead> read(g_profile);
-  g_profile = nullptr;
-  if (!g_reporterInstalled)
-    return;
-  for (const auto& property : read->properties)
-    crAddPropertyW(property.first.c_str(), property.second.c_str());
 }
 
 void UninstallCrashReporter() {
   WaitForCrashProfile();
+  std::lock_guard<std::mutex> guard(g_profileLock);
   g_reporterInstalled = false;
+  g_profileAdded = false;
   crUninstall();
 }

@@ -8,13 +8,13 @@
 
 // Installs the reporter for this process; true when it is active. Runs once on the start-up
 // thread after COM is initialised. The machine profile's five properties are read on a thread
-// of their own (started here unless StartCrashProfile started it) and added to the reporter by
-// WaitForCrashProfile.
+// of their own (started here unless StartCrashProfile started it) and added to the reporter, in
+// their order, as soon as both the read and the installation are done.
 bool InstallCrashReporter(const std::wstring& webBaseUrl);
 // Starts reading the machine profile on a thread of its own (once per process).
 void StartCrashProfile();
-// Waits (at most 30 s) for the machine profile and adds its properties, in their order, to the
-// installed reporter. Start-up calls it before the main window is created.
+// Waits (at most 30 s) until the machine profile has been read and added to the installed
+// reporter. The update course calls it before an update runs.
 void WaitForCrashProfile();
 // Removes the reporter again (the update course, when InstallCrashReporter returned true), after
 // the machine profile's thread has ended.

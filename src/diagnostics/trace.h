@@ -1,22 +1,20 @@
-// The start-up trace of every process of the client. With the environment variable ZARVIK_TRACE
-// naming a file (child processes inherit it), each process appends its steps to that file as
-// events of Chrome's Trace Event Format (trace_format.h), on the system-wide performance counter
-// so that the processes line up; the file opens in Perfetto or chrome://tracing and
-// tools/trace-path prints its critical path. Without the variable nothing is opened or written:
-// a span then costs one load of a flag.
-//
-// Several processes share the file: it is opened for appending only, so the system puts every
-// write at the end, and each event is one write of one whole line. The process that creates
-// the file writes its opening "[" line; a file that already exists is appended to.
+// The client's steps in the start-up trace of every process (trace_file/trace_file.h, shared with
+// the engine, says how the file is written). With the environment variable ZARVIK_TRACE naming a
+// file (child processes inherit it), each process appends its steps to that file as events of
+// Chrome's Trace Event Format; the file opens in Perfetto or chrome://tracing and tools/trace-path
+// prints its critical path. Without the variable nothing is opened or written: a span then costs
+// one load of a flag. A file that cannot be opened leaves one ERROR line in the log.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "trace_file/trace_file.h"
+
 namespace zarvik {
 namespace trace {
 
-constexpr wchar_t kTraceVariable[] = L"ZARVIK_TRACE";
+using trace_file::kTraceVariable;
 
 // True when this process writes a trace (the variable is set and not empty).
 bool On();
@@ -55,7 +53,7 @@ class Span {
 // For tests: forget what was read and opened, so that the next call reads the variable again;
 // files are opened through `opener` (null: the real one), which returns a file handle or
 // INVALID_HANDLE_VALUE and sets whether it created the file.
-using FileOpener = void* (*)(const wchar_t* path, bool* created);
+using FileOpener = trace_file::FileOpener;
 void ResetForTesting(FileOpener opener);
 
 }  // namespace trace

@@ -131,30 +131,41 @@ void CWmiQuery::ReleaseResult() {
   }
 }
 
-bool CWmiQuery::QueryFirst(
-    const std::wstring& className,
-    const std::vector<std::pair<const wchar_t*, std::wstring*>>& properties) {
+// Runs "SELECT * FROM <className>" and keeps its first instance in m_object; the caller reads
+// it and then releases the result.
+bool CWmiQuery::FetchFirst(const std::wstring& className) {
   if (!m_services)
     return false;
   ScopedBstr language(L"WQL");
   ScopedBstr query(L"SELECT * FROM " + className);
-  bool found = false;
-  if (SUCCEEDED(m_services->ExecQuery(language.Get(), query.Get(),
-                                      WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY,
-                                      nullptr, &m_enumerator)) &&
-      m_enumerator) {
-    ULONG returned = 0;
-    if (SUCCEEDED(m_enumerator->Next(WBEM_INFINITE, 1, &m_object, &returned)) && returned == 1 &&
-        m_object) {
-      found = true;
-      for (const auto& property : properties) {
-        VARIANT value;
-        VariantInit(&value);
-        if (SUCCEEDED(m_object->Get(property.first, 0, &value, nullptr, nullptr)))
-          zarvik::VariantToText(value, *property.second);
-        VariantClear(&value);
-      }
-    }
+  if (FAILED(m_services->ExecQuery(language.Get(), query.Get(),
+                                   WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY, nullptr,
+                                   &m_enumerator)) ||
+      !m_enumerator)
+    return false;
+  ULONG returned = 0;
+  return SUCCEEDED(m_enumerator->Next(WBEM_INFINITE, 1, &m_object, &returned)) && returned == 1 &&
+         m_object;
+}
+
+// One property of the fetched instance into out; false (out untouched) when it cannot be read.
+bool CWmiQuery::ReadProperty(const wchar_t* name, std::wstring& out) {
+  VARIANT value;
+  VariantInit(&value);
+  const bool read = SUCCEEDED(m_object->Get(name, 0, &value, nullptr, nullptr));
+  if (read)
+    zarvik::VariantToText(value, out);
+  VariantClear(&value);
+  return read;
+}
+
+bool CWmiQuery::QueryFirst(
+    const std::wstring& className,
+    const std::vector<std::pair<const wchar_t*, std::wstring*>>& properties) {
+  const bool found = FetchFirst(className);
+  if (found) {
+    for (const auto& property : properties)
+      ReadProperty(property.first, *property.second);
   }
   ReleaseResult();
   return found;
@@ -163,27 +174,7 @@ bool CWmiQuery::QueryFirst(
 bool CWmiQuery::Query(const std::wstring& className,
                       const std::wstring& property,
                       std::wstring& out) {
-  if (!m_services)
-    return false;
-  ScopedBstr language(L"WQL");
-  ScopedBstr query(L"SELECT * FROM " + className);
-  bool read = false;
-  if (SUCCEEDED(m_services->ExecQuery(language.Get(), query.Get(),
-                                      WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY,
-                                      nullptr, &m_enumerator)) &&
-      m_enumerator) {
-    ULONG returned = 0;
-    if (SUCCEEDED(m_enumerator->Next(WBEM_INFINITE, 1, &m_object, &returned)) && returned == 1 &&
-        m_object) {
-      VARIANT value;
-      VariantInit(&value);
-      if (SUCCEEDED(m_object->Get(property.c_str(), 0, &value, nullptr, nullptr))) {
-        zarvik::VariantToText(value, out);
-        read = true;
-      }
-      VariantClear(&value);
-    }
-  }
+  const bool read = FetchFirst(className) && ReadProperty(property.c_str(), out);
   ReleaseResult();
   return read;
 }

@@ -36,6 +36,8 @@ class CWmiQuery {
   bool IsConnected() const { return m_services != nullptr; }
 
  private:
+  bool FetchFirst(const std::wstring& className);
+  bool ReadProperty(const wchar_t* name, std::wstring& out);
   void ReleaseResult();
 
   IWbemLocator* m_locator = nullptr;

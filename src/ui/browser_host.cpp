@@ -22,10 +22,14 @@ static_assert(kBrowserWindowStyle == 0x56010000, "the main browser's window styl
 
 }  // namespace
 
-BrowserHost::BrowserHost(ISimpleHandlerResultCallback* resultCallback)
-    : m_browserClient(new SimpleHandler(resultCallback)) {}
+namespace {
+bool g_engineInitialised = false;  // UI thread only
+}  // namespace
 
-void BrowserHost::Start(HWND parent, const std::wstring& url) {
+void StartBrowserEngine() {
+  if (g_engineInitialised)
+    return;
+  g_engineInitialised = true;
   CefEnableHighDPISupport();
   CefMainArgs mainArgs(::GetModuleHandleW(nullptr));
   CefSettings settings;
@@ -33,7 +37,13 @@ void BrowserHost::Start(HWND parent, const std::wstring& url) {
   // A failed start leaves the window empty below the title band.
   zarvik::trace::Span engineSpan("engine initialised");
   CefInitialize(mainArgs, settings, g_appBrowser.get(), nullptr);
-  engineSpan.End();
+}
+
+BrowserHost::BrowserHost(ISimpleHandlerResultCallback* resultCallback)
+    : m_browserClient(new SimpleHandler(resultCallback)) {}
+
+void BrowserHost::Start(HWND parent, const std::wstring& url) {
+  StartBrowserEngine();  // unless start-up started it already
   m_engineStarted = true;
 
   RECT client;

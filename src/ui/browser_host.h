@@ -11,6 +11,11 @@
 #include "ui/simple_handler.h"
 #include "ui/simple_handler_result_callback.h"
 
+// Initialises the engine (once per process; UI thread) with the client's settings and
+// application object. The engine starts its renderer process at once, so start-up calls this
+// as early as the engine may start: the renderer then comes up while the main window is built.
+void StartBrowserEngine();
+
 class BrowserHost {
  public:
   explicit BrowserHost(ISimpleHandlerResultCallback* resultCallback);
@@ -20,8 +25,8 @@ class BrowserHost {
   // Null once released.
   CefRefPtr<SimpleHandler> Client() const { return m_browserClient; }
 
-  // Starts the engine and requests the main browser below the title band of `parent`, on
-  // `url`.
+  // Starts the engine (unless StartBrowserEngine did) and requests the main browser below the
+  // title band of `parent`, on `url`.
   void Start(HWND parent, const std::wstring& url);
 
   bool HasMainBrowser() const;

@@ -7,6 +7,7 @@
 
 #include "common/encoding.h"
 #include "diagnostics/log.h"
+#include "diagnostics/trace.h"
 #include "include/standin/browser_window.h"
 #include "ui/main_wnd_styles.h"
 #include "ui/topmost.h"
@@ -36,8 +37,10 @@ LRESULT CMainWnd::OnCreate(UINT, WPARAM, LPARAM, BOOL& bHandled) {
   ::SetWindowLongW(m_hWnd, GWL_STYLE, FramelessMainWndStyle(style));
 
   m_PaintManager.Init(m_hWnd);
+  zarvik::trace::Span skinSpan("main window skin");
   DuiLib::CDialogBuilder builder;
   DuiLib::CControlUI* root = builder.Create(L"main.xml", (UINT)0, this, &m_PaintManager);
+  skinSpan.End();
   if (!root) {
     // The skin travels with the executable; without it the window stays empty.
     LogLine(ERROR, "cannot build the skin main.xml");
@@ -50,6 +53,7 @@ LRESULT CMainWnd::OnCreate(UINT, WPARAM, LPARAM, BOOL& bHandled) {
   InitWindow();
 
   // Without layered windows there is no shadow and the window works without one.
+  zarvik::trace::Span shadowSpan("main window shadow");
   m_shadow.SetSize(4);
   m_shadow.AttachToParent(m_hWnd);
   m_shadow.SetPosition(0, 2);

@@ -131,6 +131,7 @@ bool CWndShadow::AttachToParent(HWND parent) {
     return false;
   }
   m_status = SHADOW_ENABLED;
+  m_shown = Frame();
   ShowShadow(parent);
   m_previousProc = reinterpret_cast<WNDPROC>(
       SetWindowLongPtrW(parent, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ShadowParentProc)));
@@ -209,15 +210,53 @@ void CWndShadow::ShowShadow(HWND parent) {
   }
 }
 
+namespace {
+
+bool SameParams(const zarvik::shadow::ShadowParams& a, const zarvik::shadow::ShadowParams& b) {
+  return a.darkness == b.darkness && a.sharpness == b.sharpness && a.size == b.size &&
+         a.xOffset == b.xOffset && a.yOffset == b.yOffset && a.color == b.color;
+}
+
+bool SameRect(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// The parent's outline: its window region, or its whole rectangle when it has none.
+std::vector<zarvik::shadow::Span> ParentOutline(HWND parent, int width, int height) {
+  zarvik::ScopedRegion region(CreateRectRgn(0, 0, 0, 0));
+  if (region && GetWindowRgn(parent, region.Get()) != ERROR)
+    return ShadowOutlineFromRegion(region.Get(), width, height);
+  const zarvik::shadow::PixelRect whole = {0, 0, width, height};
+  return zarvik::shadow::OutlineFromRects(&whole, 1, width, height);
+}
+
+}  // namespace
+
 void CWndShadow::UpdateShadow(HWND parent) {
   if (g_updateLayeredWindow == nullptr || !HasWindow(m_shadowWnd))
     return;
   RECT parentRect;
   if (!GetWindowRect(parent, &parentRect))
     return;
-  const int width = parentRect.right - parentRect.left + 2 * m_size;
-  const int height = parentRect.bottom - parentRect.top + 2 * m_size;
+  const int parentWidth = parentRect.right - parentRect.left;
+  const int parentHeight = parentRect.bottom - parentRect.top;
+  const int width = parentWidth + 2 * m_size;
+  const int height = parentHeight + 2 * m_size;
   if (width <= 0 || height <= 0)
+    return;
+  POINT destination = {parentRect.left + m_xOffset - m_size, parentRect.top + m_yOffset - m_size};
+  const RECT placement = {destination.x, destination.y, destination.x + width,
+                          destination.y + height};
+  std::vector<zarvik::shadow::Span> outline = ParentOutline(parent, parentWidth, parentHeight);
+  const zarvik::shadow::ShadowParams params = GetParams();
+
+  // The parent's show, size and paint messages often ask for the image the shadow window shows
+  // already, where it shows it (a window being created asks three times): drawing and handing
+  // over a window-sized image again would change nothing on the screen.
+  RECT current;
+  if (m_shown.window == m_shadowWnd && SameRect(m_shown.placement, placement) &&
+      GetWindowRect(m_shadowWnd, &current) && SameRect(current, placement) &&
+      SameParams(m_shown.params, params) && m_shown.outline == outline)
     return;
 
   BITMAPINFO info = {};
@@ -233,18 +272,25 @@ void CWndShadow::UpdateShadow(HWND parent) {
   if (!bitmap || bits == nullptr)
     return;  // the previous image stays
   std::memset(bits, 0, static_cast<size_t>(width) * height * 4);
-  RenderShadowBits(static_cast<uint32_t*>(bits), parent, parentRect);
+  zarvik::shadow::RenderShadowFromOutline(static_cast<uint32_t*>(bits), parentWidth, parentHeight,
+                                          outline, params);
 
   zarvik::ScopedMemoryDc memDc(CreateCompatibleDC(nullptr));
   zarvik::ScopedSelectObject selection(memDc.Get(), bitmap.Get());
-  POINT destination = {parentRect.left + m_xOffset - m_size, parentRect.top + m_yOffset - m_size};
   SIZE extent = {width, height};
   POINT source = {0, 0};
   MoveWindow(m_shadowWnd, destination.x, destination.y, width, height, FALSE);
   BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-  // A failed update leaves the previous image; nothing else to do about it.
-  g_updateLayeredWindow(m_shadowWnd, nullptr, &destination, &extent, memDc.Get(), &source, 0,
-                        &blend, ULW_ALPHA);
+  // A failed update leaves the previous image; nothing else to do about it, but the next
+  // request draws again.
+  m_shown = Frame();
+  if (g_updateLayeredWindow(m_shadowWnd, nullptr, &destination, &extent, memDc.Get(), &source, 0,
+                            &blend, ULW_ALPHA)) {
+    m_shown.window = m_shadowWnd;
+    m_shown.placement = placement;
+    m_shown.outline = std::move(outline);
+    m_shown.params = params;
+  }
 }
 
 std::vector<zarvik::shadow::Span> ShadowOutlineFromRegion(HRGN region, int width, int height) {
@@ -271,16 +317,8 @@ std::vector<zarvik::shadow::Span> ShadowOutlineFromRegion(HRGN region, int width
 void CWndShadow::RenderShadowBits(uint32_t* bits, HWND parent, const RECT& parentRect) {
   const int width = parentRect.right - parentRect.left;
   const int height = parentRect.bottom - parentRect.top;
-  std::vector<zarvik::shadow::Span> outline;
-  zarvik::ScopedRegion region(CreateRectRgn(0, 0, 0, 0));
-  if (region && GetWindowRgn(parent, region.Get()) != ERROR) {
-    outline = ShadowOutlineFromRegion(region.Get(), width, height);
-  } else {
-    const zarvik::shadow::PixelRect whole = {0, 0, width, height};
-    outline = zarvik::shadow::OutlineFromRects(&whole, 1, width, height);
-  }
-  region.Reset();
-  zarvik::shadow::RenderShadowFromOutline(bits, width, height, outline, GetParams());
+  zarvik::shadow::RenderShadowFromOutline(bits, width, height, ParentOutline(parent, width, height),
+                                          GetParams());
 }
 
 LRESULT CALLBACK CWndShadow::ShadowParentProc(HWND parent,

@@ -81,6 +81,15 @@ class CWndShadow {
   uint32_t m_lastParentSize;  // lParam of the last WM_SIZE: width low, height high
   bool m_updatePending;
   COLORREF m_color;
+
+  // What the shadow window was last given: the placement and everything its image is drawn from.
+  struct Frame {
+    HWND window = nullptr;
+    RECT placement = {};
+    std::vector<zarvik::shadow::Span> outline;
+    zarvik::shadow::ShadowParams params;
+  };
+  Frame m_shown;
 };
 
 // The outline of a region as one span per row of a width x height parent (the first and one past

@@ -4,6 +4,7 @@
 
 #include "common/module_path.h"
 #include "diagnostics/log.h"
+#include "diagnostics/trace.h"
 #include "voice/voice_engine.h"
 
 CVCastWnd::CVCastWnd() {
@@ -137,7 +138,9 @@ LRESULT CVCastWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, 
 }
 
 CVCastWnd* CreateVoiceWindow(HWND mainWindow) {
+  zarvik::trace::Span engineSpan("voice engine set up");
   auto* voice = new CVCastWnd();
+  engineSpan.End();
   voice->Create(::GetDesktopWindow(), L"视频", 0x90880000, 0, CW_USEDEFAULT, CW_USEDEFAULT,
                 CW_USEDEFAULT, CW_USEDEFAULT, nullptr);
   voice->SetOwnerWindow(mainWindow);

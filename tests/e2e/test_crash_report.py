@@ -98,7 +98,7 @@ class CrashReport(ClientTestCase):
                                      login="crash-login", server="2",
                                      guid="{11111111-2222-3333-4444-555555555555}")
         self.addCleanup(self.kill_restarted_clients)
-        started = wine_processes(to_wine_path(self.client.exe))
+        started = self.clients()
         self.assertEqual(len(started), 1, started)
         original_args = started[0][1]
         self.assertEqual(original_args[1:3], ["crash-login", GAME_MARKER])
@@ -160,13 +160,19 @@ class CrashReport(ClientTestCase):
             self.assertEqual(f.read(), g.read())
 
         # The client runs again with the same five start arguments.
-        self.assertTrue(wait_for(lambda: len(wine_processes(to_wine_path(self.client.exe))) == 1
-                                 and self._starts() == 2, 60), self.client.log_text())
-        restarted = wine_processes(to_wine_path(self.client.exe))
+        self.assertTrue(wait_for(lambda: len(self.clients()) == 1 and self._starts() == 2, 60),
+                        self.client.log_text())
+        restarted = self.clients()
         self.assertEqual(restarted[0][1], original_args)
         starts = [m for _, m in self.client.log_messages() if m.startswith("current game process")]
         self.assertEqual(len(starts), 2)
         self.assertEqual(starts[0], starts[1])
+
+    def clients(self):
+        """The client's processes started by the game: the engine's renderer runs from the same
+        file (and may be up before the window shows), with the engine's "--type" switch."""
+        return [p for p in wine_processes(to_wine_path(self.client.exe))
+                if not any(arg.startswith("--type=") for arg in p[1][1:])]
 
     def _starts(self):
         return sum(1 for _, m in self.client.log_messages() if m == "start zarvik...")

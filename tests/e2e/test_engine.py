@@ -3,6 +3,7 @@ program that records every handler call of its client, one line each, with the r
 second real process. Pages come from the demo service (actions_engine_test.py)."""
 
 import os
+import re
 import socket
 import subprocess
 import time
@@ -272,6 +273,18 @@ class Bridge(EngineTestCase):
             return any("--type=renderer" in l and "cef-probe" in l and
                        marker.replace("\\", "/") in l.replace("\\", "/") for l in out.splitlines())
         self.assertTrue(wait_for(lambda: not renderer_running(), 15))
+
+
+class RendererStart(EngineTestCase):
+    def test_the_renderer_starts_with_the_engine_and_the_first_browser_adopts_it(self):
+        page = self.url("engine/page")
+        self.run_ok(["sleep 3000", f"browser {page}", f"wait OnLoadEnd url={page}", "close"])
+        log = self.probe.log_text()
+        started = re.findall(r"renderer process (\d+) started", log)
+        self.assertEqual(len(started), 1, log)
+        # Up and connected before any browser existed; the browser's page ran in that one.
+        self.assertLess(log.index(f"renderer process {started[0]} ready"),
+                        log.index("browser 1 created"), log)
 
 
 class RendererCannotStart(EngineTestCase):

@@ -22,6 +22,12 @@ bool ChildProcess::Start(const std::wstring& exe, const std::wstring& arguments,
   return true;
 }
 
+bool ChildProcess::StartOwnTest(const std::wstring& test) {
+  return Start(OwnProgramPath(),
+               L"--gtest_filter=" + test + L" --gtest_also_run_disabled_tests --gtest_brief=1",
+               CREATE_NO_WINDOW);
+}
+
 void ChildProcess::Kill(UINT exitCode) {
   if (!m_process)
     return;

@@ -21,6 +21,9 @@ class ChildProcess {
   // Starts `exe` with its quoted path and then `arguments` as the command line; `flags` as
   // CreateProcessW takes them (CREATE_SUSPENDED, CREATE_NO_WINDOW). False when it did not start.
   bool Start(const std::wstring& exe, const std::wstring& arguments, DWORD flags);
+  // Starts this test program again, windowless, running only the one (disabled) test `test`
+  // ("Suite.DISABLED_Name"): a child that does its part of a test in a process of its own.
+  bool StartOwnTest(const std::wstring& test);
   // Terminates the process with `exitCode` and waits up to 10 s for it to end.
   void Kill(UINT exitCode = 0);
   // Waits up to `timeoutMs` for the process to end; its exit code (STILL_ACTIVE when it runs on).

@@ -19,14 +19,15 @@ bool JoinResultRecord::Store(int result) {
     LogLine(ERROR, "CreateFileMapping Error : ", ::GetLastError());
     return false;
   }
-  zarvik::ScopedMappedView view(
-      ::MapViewOfFile(m_mapping.Get(), FILE_MAP_WRITE, 0, 0, sizeof(int32_t)));
-  if (!view) {
-    LogLine(ERROR, "MapViewOfFile failed.");
-    return false;
+  if (!m_view) {
+    m_view.Reset(::MapViewOfFile(m_mapping.Get(), FILE_MAP_WRITE, 0, 0, sizeof(int32_t)));
+    if (!m_view) {
+      LogLine(ERROR, "MapViewOfFile failed.");
+      return false;
+    }
   }
   int32_t value = result;
-  std::memcpy(view.Get(), &value, sizeof(value));
+  std::memcpy(m_view.Get(), &value, sizeof(value));
   return true;
 }
 

@@ -12,7 +12,8 @@
 #include "common/scoped_handle.h"
 
 // The writer's side. Once a result has been stored the record keeps its mapping open until it
-// is destroyed, so the value outlives the request (and a later read finds it).
+// is destroyed, so the value outlives the request (and a later read finds it), and keeps its
+// 4 bytes mapped: a join then costs no mapping calls of its own.
 class JoinResultRecord {
  public:
   explicit JoinResultRecord(const wchar_t* name = kJoinResultMappingName);
@@ -27,11 +28,15 @@ class JoinResultRecord {
 
   bool IsOpen() const { return m_mapping.IsValid(); }
   // Gives the mapping up (the window's destructor).
-  void Close() { m_mapping.Reset(); }
+  void Close() {
+    m_view.Reset();
+    m_mapping.Reset();
+  }
 
  private:
   std::wstring m_name;
   zarvik::ScopedHandle m_mapping;
+  zarvik::ScopedMappedView m_view;  // the record's 4 bytes, mapped at the first store
 };
 
 // The reader's side: the value at offset 0 of the mapping `name`, or kJoinResultUnavailable

@@ -10,13 +10,12 @@
 #include <thread>
 #include <vector>
 
-#include "diagnostics/trace_format.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-using zarvik::TraceEvent;
+using trace_file::TraceEvent;
 namespace trace = zarvik::trace;
 
 std::vector<std::string> SplitLines(const std::string& text) {
@@ -80,7 +79,7 @@ TEST(TraceFormat, EventsAreOneJsonLineEach) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    const std::string line = zarvik::FormatTraceEvent(c.event);
+    const std::string line = trace_file::FormatTraceEvent(c.event);
     EXPECT_EQ(line, c.line);
     ParseEventLine(line.substr(0, line.size() - 1));
   }
@@ -101,10 +100,10 @@ TEST(TraceFormat, TextsAreEscapedSoEveryLineStaysJson) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.escaped);
-    EXPECT_EQ(zarvik::EscapeTraceText(c.text), c.escaped);
+    EXPECT_EQ(trace_file::EscapeTraceText(c.text), c.escaped);
     // As a name and as a detail, the line parses back to the same text.
     TraceEvent event{TraceEvent::kComplete, c.text, 1, 2, 3, 4, c.text};
-    const std::string line = zarvik::FormatTraceEvent(event);
+    const std::string line = trace_file::FormatTraceEvent(event);
     Json::Value value = ParseEventLine(line.substr(0, line.size() - 1));
     EXPECT_EQ(value["name"].asString(), c.text);
     EXPECT_EQ(value["args"]["detail"].asString(), c.text);
@@ -240,10 +239,7 @@ TEST_F(TraceTest, ProcessesAppendWholeLinesInEachThreadsOrder) {
   trace::NameProcess("parent");  // this process creates the file and writes its head
   zarvik_test::ChildProcess children[3];
   for (auto& child : children)
-    ASSERT_TRUE(child.Start(zarvik_test::OwnProgramPath(),
-                            L"--gtest_filter=TraceChild.DISABLED_WriteNumberedEvents"
-                            L" --gtest_also_run_disabled_tests --gtest_brief=1",
-                            CREATE_NO_WINDOW));
+    ASSERT_TRUE(child.StartOwnTest(L"TraceChild.DISABLED_WriteNumberedEvents"));
   WriteNumberedEvents();
   for (auto& child : children)
     ASSERT_EQ(child.WaitForExit(60000), 0u);

@@ -185,10 +185,7 @@ DWORD RunChild(const std::wstring& dir, int killAt, const std::wstring& report) 
   SetEnvironmentVariableW(L"ZARVIK_KILL_DIR", dir.c_str());
   SetEnvironmentVariableW(L"ZARVIK_KILL_REPORT", report.c_str());
   zarvik_test::ChildProcess child;
-  if (!child.Start(zarvik_test::OwnProgramPath(),
-                   L"--gtest_filter=InstallKilledChild.DISABLED_Install"
-                   L" --gtest_also_run_disabled_tests --gtest_brief=1",
-                   CREATE_NO_WINDOW))
+  if (!child.StartOwnTest(L"InstallKilledChild.DISABLED_Install"))
     return 0xFFFFFFFF;
   return child.WaitForExit(120000);  // STILL_ACTIVE if it hangs
 }

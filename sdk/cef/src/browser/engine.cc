@@ -80,10 +80,19 @@ void WriteLogLine(cef_log_severity_t severity, const std::string& where, const s
   WriteFile(file.Get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
 
+// A renderer is started as soon as the engine is, before any browser asks for one: its process
+// start and its own set-up then overlap whatever the embedder does before it creates its first
+// browser, which adopts it (EnsureRenderer).
+void StartSpareRenderer() {
+  if (g_engine)
+    g_engine->EnsureRenderer();
+}
+
 DWORD WINAPI UiThreadMain(void*) {
   g_uiRunner = new WindowTaskRunner();
   SetThreadRunner(TID_UI, g_uiRunner);
   SetEvent(g_uiReady);
+  StartSpareRenderer();
   if (g_engine->processHandler)
     g_engine->processHandler->OnContextInitialized();
   MSG msg;
@@ -254,6 +263,7 @@ int cef_initialize(const cef_main_args_t*,
   } else {
     cefimpl::g_uiRunner = new cefimpl::WindowTaskRunner();
     cefimpl::SetThreadRunner(TID_UI, cefimpl::g_uiRunner);
+    CefPostTask(TID_UI, cefimpl::FunctionTask([] { cefimpl::StartSpareRenderer(); }));
     if (e->processHandler) {
       CefRefPtr<CefBrowserProcessHandler> handler = e->processHandler;
       CefPostTask(TID_UI, cefimpl::FunctionTask([handler] { handler->OnContextInitialized(); }));
