@@ -9,7 +9,7 @@
 namespace cefimpl {
 
 struct MarkupLimits {
-  size_t maxBytes = 2 * 1024 * 1024;
+  size_t maxBytes = 1024 * 1024;
   int maxDepth = 256;
   int maxElements = 20000;
 };
