@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 namespace Gdiplus {
 using std::max;
 using std::min;
@@ -288,6 +289,9 @@ struct PageContainer::Font {
   int decoration = 0;
   int lineWidth = 1;
   int xHeight = 0;
+  // Measured words: layout asks for the same words again and again, and each measurement is a
+  // trip through the system's font engine.
+  std::unordered_map<std::string, int> widths;
 };
 
 PageContainer::PageContainer(PageLoader loader, PageWarning warn, PageImageLimits limits)
@@ -417,8 +421,14 @@ litehtml::pixel_t PageContainer::text_width(const char* text, litehtml::uint_ptr
   const Font* font = reinterpret_cast<const Font*>(handle);
   if (!font || !text)
     return 0;
-  return static_cast<litehtml::pixel_t>(
-      TextRun(m_measureDc, Utf8ToWide(text), *font, 0, 0, false));
+  Font* cached = reinterpret_cast<Font*>(handle);
+  auto it = cached->widths.find(text);
+  if (it != cached->widths.end())
+    return static_cast<litehtml::pixel_t>(it->second);
+  int width = TextRun(m_measureDc, Utf8ToWide(text), *font, 0, 0, false);
+  if (cached->widths.size() < 8192)
+    cached->widths.emplace(text, width);
+  return static_cast<litehtml::pixel_t>(width);
 }
 
 void PageContainer::draw_text(litehtml::uint_ptr hdc,
