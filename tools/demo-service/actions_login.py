@@ -19,30 +19,6 @@ LIVE_ROOMS = [(1001, "Arena finals", "room1001.png"), (1002, "Night raid", "room
 STATIC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "static")
 STATIC_TYPES = {".png": "image/png", ".jpg": "image/jpeg", ".css": "text/css"}
 
-# Shared by the hall and the live room (served as "/static/demo.css").
-STYLE = """
-body { margin: 0; background: #eef1f7; color: #1f2330; font-family: Arial, sans-serif;
-       font-size: 14px; }
-.band { background: #ffffff; border-bottom: 1px solid #d5dae6; padding: 14px 24px 10px; }
-.band h1 { margin: 0 0 6px; font-size: 24px; color: #1f2330; }
-.band p { margin: 4px 0; color: #3a4052; line-height: 1.4; }
-.login { color: #6a7186; font-size: 12px; }
-.rooms { display: flex; padding: 16px 18px; }
-.card { width: 180px; margin: 0 6px; background: #ffffff; border: 1px solid #d5dae6;
-        border-radius: 10px; overflow: hidden; }
-.card img { display: block; width: 180px; height: 101px; }
-.card p { margin: 8px 10px 10px; }
-.card a { color: #1a0dab; font-weight: bold; }
-.tag { display: inline-block; margin: 0 10px 10px; padding: 2px 8px; border-radius: 9px;
-       background: linear-gradient(to right, #ff7a59, #ff4f7b); color: #ffffff; font-size: 11px; }
-#room-list { padding: 0 24px; }
-.panel { margin: 16px 24px; padding: 14px 16px; background: #ffffff; border: 1px solid #d5dae6;
-         border-radius: 8px; }
-.panel button { margin: 4px 6px 4px 0; padding: 6px 12px; border: 1px solid #3b5bdb;
-                border-radius: 6px; background: linear-gradient(#5c7cfa, #3b5bdb); color: #fff;
-                font-size: 13px; }
-.back { margin: 0 24px; }
-"""
 
 
 def register(service):
@@ -78,8 +54,6 @@ Pick a live room to watch it; inside a room the title band offers the small view
 
     def static(request):
         name = request.path[len("/static/"):]
-        if name == "demo.css":
-            return Response(STYLE, content_type="text/css")
         path = os.path.join(STATIC, os.path.basename(name))
         kind = STATIC_TYPES.get(os.path.splitext(path)[1])
         if not kind or not os.path.isfile(path):
