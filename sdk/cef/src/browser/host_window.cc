@@ -101,27 +101,6 @@ class ContextMenuParamsImpl : public CefContextMenuParams {
   IMPLEMENT_REFCOUNTING(ContextMenuParamsImpl);
 };
 
-struct Fonts {
-  HFONT text, heading, title, link;
-};
-
-Fonts& SharedFonts() {
-  static Fonts fonts = [] {
-    Fonts f;
-    auto make = [](int height, int weight, bool underline) {
-      return CreateFontW(-height, 0, 0, 0, weight, FALSE, underline, FALSE, DEFAULT_CHARSET,
-                         OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                         DEFAULT_PITCH | FF_SWISS, L"Arial");
-    };
-    f.text = make(16, FW_NORMAL, false);
-    f.heading = make(22, FW_BOLD, false);
-    f.title = make(26, FW_BOLD, false);
-    f.link = make(16, FW_NORMAL, true);
-    return f;
-  }();
-  return fonts;
-}
-
 void RegisterHostClass() {
   static bool registered = false;
   if (registered)
