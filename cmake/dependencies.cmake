@@ -55,3 +55,18 @@ set_target_properties(zarvik_opus PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES ${ZARVIK_DEPS_PREFIX}/include
   INTERFACE_LINK_LIBRARIES ssp)
 add_library(opus::opus ALIAS zarvik_opus)
+
+# litehtml (with the gumbo HTML parser it bundles): the engine's layout. Its headers include each
+# other without a prefix, so their folder is an include directory too.
+add_library(zarvik_gumbo STATIC IMPORTED GLOBAL)
+set_target_properties(zarvik_gumbo PROPERTIES
+  IMPORTED_LOCATION ${ZARVIK_DEPS_PREFIX}/lib/libgumbo.a
+  INTERFACE_INCLUDE_DIRECTORIES ${ZARVIK_DEPS_PREFIX}/include)
+add_library(gumbo::gumbo ALIAS zarvik_gumbo)
+
+add_library(zarvik_litehtml STATIC IMPORTED GLOBAL)
+set_target_properties(zarvik_litehtml PROPERTIES
+  IMPORTED_LOCATION ${ZARVIK_DEPS_PREFIX}/lib/liblitehtml.a
+  INTERFACE_INCLUDE_DIRECTORIES "${ZARVIK_DEPS_PREFIX}/include;${ZARVIK_DEPS_PREFIX}/include/litehtml"
+  INTERFACE_LINK_LIBRARIES zarvik_gumbo)
+add_library(litehtml::litehtml ALIAS zarvik_litehtml)

@@ -164,18 +164,23 @@ else
 """
 
 PAGE = """<!DOCTYPE html>
-<html><head><meta charset="utf-8"><title>Zarvik live room {cid}</title></head>
+<html><head><meta charset="utf-8"><title>Zarvik live room {cid}</title>
+<link rel="stylesheet" href="static/demo.css"></head>
 <body>
+<div class="band">
 <h1>Zarvik live room {cid}</h1>
 <p>This is live room {cid} of the demo service: stream {stream}, voice channel {cid} as user
 {uid}. The title band's view-mode button switches to the small view and back. What the page does
 and hears is written to the console (browser.log).</p>
+</div>
+<div class="panel">
 <button onclick="joinVoice()">Join the voice channel</button>
 <button onclick="leaveVoice()">Leave the voice channel</button>
 <button onclick="askNode()">Ask for a stream node</button>
 <button onclick="nextBackground()">Change the background</button>
 <button onclick="leaveRoom()">Leave the live room</button>
-<p><a href="gameLogin.action?opt={opt}" onclick="if (window.LeaveLiveRoom) LeaveLiveRoom();">Back to the live hall</a></p>
+</div>
+<p class="back"><a href="gameLogin.action?opt={opt}" onclick="if (window.LeaveLiveRoom) LeaveLiveRoom();">Back to the live hall</a></p>
 <script>{script}</script>
 </body></html>
 """

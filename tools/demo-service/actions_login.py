@@ -1,18 +1,24 @@
 """The service's entry page: "gameLogin.action", the live hall (the first page the client opens).
 
 The hall says what it is, shows the login option it was opened with and links to the live rooms
-("liveRoom.action", actions_liveroom.py).
+("liveRoom.action", actions_liveroom.py) as cards with a picture each ("static/roomN.png|jpg",
+served under "/static/"). An empty "room-list" element waits for a room list built by script.
 
 Switch: hall_script — a script text run on the hall page once it has loaded (tests use it to
 navigate, open windows or go full-screen from inside the page).
 """
 
 import html
+import os
 from urllib.parse import quote
 
 from demo_service import Response
 
-LIVE_ROOMS = [(1001, "Arena finals"), (1002, "Night raid"), (1003, "Beginners' corner")]
+LIVE_ROOMS = [(1001, "Arena finals", "room1001.png"), (1002, "Night raid", "room1002.png"),
+              (1003, "Beginners' corner", "room1003.jpg")]
+STATIC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "static")
+STATIC_TYPES = {".png": "image/png", ".jpg": "image/jpeg", ".css": "text/css"}
+
 
 
 def register(service):
@@ -20,23 +26,40 @@ def register(service):
         opt = request.query.get("opt", "")
         edition = 0 if request.local_address == "127.0.0.1" else 1
         rooms = "\n".join(
+            f'<div class="card"><img src="static/{image}" alt="">'
             f'<p><a href="liveRoom.action?room={number}&amp;opt={html.escape(quote(opt))}">'
-            f"Live room {number}: {html.escape(title)}</a></p>"
-            for number, title in LIVE_ROOMS)
+            f"Live room {number}: {html.escape(title)}</a></p><span class=\"tag\">LIVE</span></div>"
+            for number, title, image in LIVE_ROOMS)
         script = service.switch("hall_script")
         script_tag = ""
         if script:
             script_tag = f"<script>setTimeout(function () {{ {script} }}, 300);</script>"
         return Response(f"""<!DOCTYPE html>
-<html><head><meta charset="utf-8"><title>Zarvik live hall</title></head>
+<html><head><meta charset="utf-8"><title>Zarvik live hall</title>
+<link rel="stylesheet" href="static/demo.css"></head>
 <body>
+<div class="band">
 <h1>Welcome to the live hall</h1>
 <p>This is the live hall of the demo service, edition {edition}: the page the client opens first.
 Pick a live room to watch it; inside a room the title band offers the small view.</p>
-<p>Signed in with login option: {html.escape(opt)}</p>
+<p class="login">Signed in with login option: {html.escape(opt)}</p>
+</div>
+<div class="rooms">
 {rooms}
+</div>
+<div id="room-list"></div>
 {script_tag}
 </body></html>
 """)
 
+    def static(request):
+        name = request.path[len("/static/"):]
+        path = os.path.join(STATIC, os.path.basename(name))
+        kind = STATIC_TYPES.get(os.path.splitext(path)[1])
+        if not kind or not os.path.isfile(path):
+            return Response("not found", status=404, content_type="text/plain")
+        with open(path, "rb") as f:
+            return Response(f.read(), content_type=kind)
+
     service.route("/gameLogin.action", game_login)
+    service.route_prefix("/static/", static)

@@ -131,6 +131,7 @@ CefRefPtr<BrowserImpl> BrowserImpl::Create(const CefWindowInfo& info,
   IpcWriter w;
   w.Int(isPopup ? 1 : 0);
   browser->SendToRenderer(IPC_BROWSER_CREATED, w);
+  browser->SendSize();
   EngineLog(LOGSEVERITY_INFO, "browser " + std::to_string(browser->m_id) + " created");
   if (client) {
     if (CefRefPtr<CefLifeSpanHandler> handler = client->GetLifeSpanHandler())
@@ -360,7 +361,9 @@ void BrowserImpl::Commit(int status, const std::string& mimeType, const std::str
     return;  // the handler started another navigation
   IpcWriter w;
   w.Int(navId).Str(url).Int(status).Str(mimeType).Str(body);
+  SendSize();
   SendToRenderer(IPC_COMMIT_DOCUMENT, w);
+  SendSize();  // a renderer started for this document learns the window's size
 }
 
 void BrowserImpl::Fail(int error) {
@@ -425,6 +428,8 @@ void BrowserImpl::OnRendererMessage(const IpcMessage& message) {
       {IPC_PROCESS_MESSAGE, &BrowserImpl::OnProcessMessageFromRenderer},
       {IPC_DISPLAY_LIST, &BrowserImpl::OnDisplayListFromRenderer},
       {IPC_DOCUMENT_READY, &BrowserImpl::OnDocumentReadyFromRenderer},
+      {IPC_FRAME, &BrowserImpl::OnFrameFromRenderer},
+      {IPC_CURSOR, &BrowserImpl::OnCursorFromRenderer},
   };
   if (m_destroyed)
     return;
@@ -514,14 +519,10 @@ void BrowserImpl::OnDisplayListFromRenderer(const IpcMessage& message) {
   std::vector<DisplayItem> items;
   if (!DecodeDisplayList(message.payload, &title, &items))
     return;
-  m_pageTitle = title;  // painted as the page has it
   if (title.empty())
     title = Utf8ToWide(m_frame->GetURL().ToString());
   bool titleChanged = title != m_title;
   m_title = title;
-  m_display.swap(items);
-  m_focusElement = -1;
-  Invalidate();
   if (titleChanged) {
     if (CefRefPtr<CefDisplayHandler> display = m_client ? m_client->GetDisplayHandler() : nullptr)
       display->OnTitleChange(this, title);

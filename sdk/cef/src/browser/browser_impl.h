@@ -16,6 +16,9 @@
 #include "include/cef_client.h"
 #include "src/browser/net_fetch.h"
 #include "src/common/ipc_messages.h"
+#include "src/common/scoped_handle.h"
+#include "src/common/ipc_messages.h"
+#include "src/common/scoped_handle.h"
 
 namespace cefimpl {
 
@@ -146,6 +149,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   void OnFullscreenFromRenderer(const IpcMessage& message);
   void OnProcessMessageFromRenderer(const IpcMessage& message);
   void OnDisplayListFromRenderer(const IpcMessage& message);
+  void OnFrameFromRenderer(const IpcMessage& message);
+  void OnCursorFromRenderer(const IpcMessage& message);
   void OnDocumentReadyFromRenderer(const IpcMessage& message);
 
   // Host window handlers (host_window.cc).
@@ -154,8 +159,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   bool HandleKey(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   void ShowContextMenu(HWND hwnd, POINT point);
   void HandleDrop(HDROP drop);
-  int ElementAt(POINT point) const;
-  void MoveFocus(bool forward);
+  void SendSize();
+  void SendInput(int kind, int x, int y, int code);
   void OnHostWindowClose();
   void OnHostWindowDestroyed();
 
@@ -180,10 +185,16 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   std::vector<std::string> m_history;  // committed addresses; CanGoBack/Forward mirror it
   int m_historyIndex = -1;
   std::wstring m_title;      // as reported to the client (the address when the page has none)
-  std::wstring m_pageTitle;  // as the page has it
-  std::vector<DisplayItem> m_display;
-  std::vector<std::pair<RECT, int>> m_hitRects;  // element areas of the last paint
-  int m_focusElement = -1;
+  // The renderer's last finished frame (its mapping stays open until the next size).
+  std::wstring m_frameName;
+  ScopedHandle m_frameMapping;
+  ScopedMappedView m_frameView;
+  int m_frameWidth = 0;
+  int m_frameHeight = 0;
+  int m_frameSlot = 0;
+  bool m_framePainted = false;
+  int m_cursor = CURSOR_ARROW;
+  bool m_trackingMouse = false;
 
   IMPLEMENT_REFCOUNTING(BrowserImpl);
 };

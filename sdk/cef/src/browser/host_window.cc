@@ -1,10 +1,12 @@
-// The browser's host window (kCefBrowserWindowClass): paints the document's display list as a simple
-// flow (title, text, links, buttons), turns clicks, keys, right-clicks and dropped files into
-// the client's handlers and the renderer's element activations, and runs the close protocol.
+// The browser's host window (kCefBrowserWindowClass): shows the frames the renderer paints,
+// forwards the mouse, the wheel, keys and its size to the renderer, turns keys, right-clicks and
+// dropped files into the client's handlers, and runs the close protocol.
 #include <windows.h>
 
 #include <shellapi.h>
 #include <windowsx.h>
+
+#include <algorithm>
 
 #include "include/cef_context_menu_handler.h"
 #include "include/cef_drag_data.h"
@@ -18,8 +20,6 @@
 namespace cefimpl {
 
 namespace {
-
-const int kMargin = 12;
 
 class MenuModelImpl : public CefMenuModel {
  public:
@@ -101,27 +101,6 @@ class ContextMenuParamsImpl : public CefContextMenuParams {
   IMPLEMENT_REFCOUNTING(ContextMenuParamsImpl);
 };
 
-struct Fonts {
-  HFONT text, heading, title, link;
-};
-
-Fonts& SharedFonts() {
-  static Fonts fonts = [] {
-    Fonts f;
-    auto make = [](int height, int weight, bool underline) {
-      return CreateFontW(-height, 0, 0, 0, weight, FALSE, underline, FALSE, DEFAULT_CHARSET,
-                         OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                         DEFAULT_PITCH | FF_SWISS, L"Arial");
-    };
-    f.text = make(16, FW_NORMAL, false);
-    f.heading = make(22, FW_BOLD, false);
-    f.title = make(26, FW_BOLD, false);
-    f.link = make(16, FW_NORMAL, true);
-    return f;
-  }();
-  return fonts;
-}
-
 void RegisterHostClass() {
   static bool registered = false;
   if (registered)
@@ -197,21 +176,31 @@ LRESULT BrowserImpl::HandleHostMessage(HWND hwnd, UINT message, WPARAM wParam, L
     case WM_ERASEBKGND:
       return 1;
     case WM_SIZE:
+      SendSize();
       InvalidateRect(hwnd, nullptr, FALSE);
       break;
+    case WM_MOUSEMOVE:
+      if (!m_trackingMouse) {
+        TRACKMOUSEEVENT track = {sizeof(track), TME_LEAVE, hwnd, 0};
+        m_trackingMouse = TrackMouseEvent(&track) != FALSE;
+      }
+      SendInput(INPUT_MOUSE_MOVE, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam), 0);
+      return 0;
+    case WM_MOUSELEAVE:
+      m_trackingMouse = false;
+      SendInput(INPUT_MOUSE_LEAVE, 0, 0, 0);
+      return 0;
     case WM_LBUTTONDOWN:
       ::SetFocus(hwnd);
+      SendInput(INPUT_MOUSE_DOWN, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam), 0);
       return 0;
-    case WM_LBUTTONUP: {
-      POINT pt = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-      int element = ElementAt(pt);
-      if (element >= 0) {
-        m_focusElement = element;
-        InvalidateRect(hwnd, nullptr, FALSE);
-        IpcWriter w;
-        w.Int(element);
-        SendToRenderer(IPC_ACTIVATE_ELEMENT, w);
-      }
+    case WM_LBUTTONUP:
+      SendInput(INPUT_MOUSE_UP, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam), 0);
+      return 0;
+    case WM_MOUSEWHEEL: {
+      POINT pt = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};  // screen coordinates
+      ScreenToClient(hwnd, &pt);
+      SendInput(INPUT_WHEEL, pt.x, pt.y, GET_WHEEL_DELTA_WPARAM(wParam));
       return 0;
     }
     case WM_RBUTTONUP: {
@@ -221,10 +210,9 @@ LRESULT BrowserImpl::HandleHostMessage(HWND hwnd, UINT message, WPARAM wParam, L
     }
     case WM_SETCURSOR:
       if (LOWORD(lParam) == HTCLIENT) {
-        POINT pt;
-        GetCursorPos(&pt);
-        ScreenToClient(hwnd, &pt);
-        SetCursor(LoadCursorW(nullptr, ElementAt(pt) >= 0 ? IDC_HAND : IDC_ARROW));
+        SetCursor(LoadCursorW(nullptr, m_cursor == CURSOR_HAND   ? IDC_HAND
+                                       : m_cursor == CURSOR_TEXT ? IDC_IBEAM
+                                                                 : IDC_ARROW));
         return TRUE;
       }
       break;
@@ -250,124 +238,96 @@ LRESULT BrowserImpl::HandleHostMessage(HWND hwnd, UINT message, WPARAM wParam, L
   return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
+// Copies the renderer's last frame; what the frame does not cover (the window grew and the
+// renderer has not painted the new size yet) is white.
 void BrowserImpl::Paint(HWND hwnd) {
-  TraceFirstSpan firstPaint("first paint", !m_display.empty());
   ScopedPaint paint(hwnd);
   HDC target = paint.Dc();
   RECT client;
   GetClientRect(hwnd, &client);
-  int width = client.right - client.left, height = client.bottom - client.top;
-  // Drawn off screen, then copied in one go.
-  ScopedMemoryDc memory(CreateCompatibleDC(target));
-  ScopedBitmap bitmap(
-      CreateCompatibleBitmap(target, width > 0 ? width : 1, height > 0 ? height : 1));
-  if (!memory || !bitmap)
-    return;  // nothing to draw into: the window stays as it was until the next paint
-  HDC dc = memory.Get();
-  ScopedSelectObject selectBitmap(dc, bitmap.Get());
-  FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-  SetBkMode(dc, TRANSPARENT);
-  Fonts& fonts = SharedFonts();
-  m_hitRects.clear();
-
-  int x = kMargin, y = kMargin, lineHeight = 0;
-  const int right = width - kMargin;
-  auto newLine = [&](int gap) {
-    if (x > kMargin || gap > 0) {
-      y += (lineHeight > 0 ? lineHeight : 18) + gap;
-      x = kMargin;
-      lineHeight = 0;
-    }
-  };
-  ScopedSelectObject selectFont(dc, fonts.title);
-  if (!m_pageTitle.empty()) {
-    SetTextColor(dc, RGB(0x20, 0x20, 0x20));
-    RECT r = {x, y, right, y + 40};
-    DrawTextW(dc, m_pageTitle.c_str(), -1, &r, DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
-    y += 40;
+  int width = 0, height = 0;
+  if (m_frameView) {
+    TraceFirstSpan firstPaint("first paint", !m_framePainted);
+    m_framePainted = true;
+    width = std::min<int>(m_frameWidth, client.right);
+    height = std::min<int>(m_frameHeight, client.bottom);
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = m_frameWidth;
+    info.bmiHeader.biHeight = -m_frameHeight;  // top-down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    const BYTE* bits = static_cast<const BYTE*>(m_frameView.Get()) +
+                       FrameSlotBytes(m_frameWidth, m_frameHeight) * m_frameSlot;
+    // With a top-down DIB the scan lines count from the top; all of them are passed so that the
+    // copy needs no offset arithmetic.
+    SetDIBitsToDevice(target, 0, 0, width, height, 0, 0, 0, m_frameHeight, bits, &info,
+                      DIB_RGB_COLORS);
   }
-  for (const DisplayItem& item : m_display) {
-    if (item.kind == DISPLAY_BREAK) {
-      newLine(6);
-      continue;
-    }
-    HFONT font = item.kind == DISPLAY_HEADING ? fonts.heading
-                 : item.kind == DISPLAY_LINK  ? fonts.link
-                                              : fonts.text;
-    SelectObject(dc, font);
-    SetTextColor(dc, item.kind == DISPLAY_LINK ? RGB(0x1A, 0x0D, 0xAB) : RGB(0x20, 0x20, 0x20));
-    if (item.kind == DISPLAY_BUTTON) {
-      SIZE size;
-      GetTextExtentPoint32W(dc, item.text.c_str(), static_cast<int>(item.text.size()), &size);
-      int w = size.cx + 20, h = size.cy + 10;
-      if (x + w > right && x > kMargin)
-        newLine(0);
-      RECT box = {x, y, x + w, y + h};
-      FillRect(dc, &box, static_cast<HBRUSH>(GetStockObject(LTGRAY_BRUSH)));
-      FrameRect(dc, &box, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));
-      TextOutW(dc, x + 10, y + 5, item.text.c_str(), static_cast<int>(item.text.size()));
-      m_hitRects.push_back({box, item.element});
-      x += w + 6;
-      lineHeight = lineHeight > h ? lineHeight : h;
-      continue;
-    }
-    // Words flow and wrap at the window's right edge.
-    size_t pos = 0;
-    const std::wstring& text = item.text;
-    while (pos < text.size()) {
-      size_t end = text.find(L' ', pos);
-      std::wstring word =
-          text.substr(pos, end == std::wstring::npos ? std::wstring::npos : end - pos + 1);
-      pos = end == std::wstring::npos ? text.size() : end + 1;
-      SIZE size;
-      GetTextExtentPoint32W(dc, word.c_str(), static_cast<int>(word.size()), &size);
-      if (x + size.cx > right && x > kMargin)
-        newLine(0);
-      TextOutW(dc, x, y, word.c_str(), static_cast<int>(word.size()));
-      if (item.element >= 0)
-        m_hitRects.push_back({RECT{x, y, x + size.cx, y + size.cy}, item.element});
-      x += size.cx;
-      lineHeight = lineHeight > size.cy ? lineHeight : static_cast<int>(size.cy);
-    }
-  }
-  if (m_focusElement >= 0) {
-    for (const auto& hit : m_hitRects) {
-      if (hit.second == m_focusElement) {
-        RECT r = hit.first;
-        InflateRect(&r, 2, 2);
-        DrawFocusRect(dc, &r);
-      }
-    }
-  }
-  BitBlt(target, 0, 0, width, height, dc, 0, 0, SRCCOPY);
+  HBRUSH white = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+  RECT right = {width, 0, client.right, client.bottom};
+  RECT below = {0, height, width, client.bottom};
+  if (right.left < right.right)
+    FillRect(target, &right, white);
+  if (below.top < below.bottom)
+    FillRect(target, &below, white);
 }
 
-int BrowserImpl::ElementAt(POINT point) const {
-  for (const auto& hit : m_hitRects) {
-    if (PtInRect(&hit.first, point))
-      return hit.second;
-  }
-  return -1;
-}
-
-// Tab and Shift+Tab walk the links and buttons in document order.
-void BrowserImpl::MoveFocus(bool forward) {
-  std::vector<int> order;
-  for (const DisplayItem& item : m_display) {
-    if (item.element >= 0 && (order.empty() || order.back() != item.element))
-      order.push_back(item.element);
-  }
-  if (order.empty())
+void BrowserImpl::SendSize() {
+  HWND hwnd = m_hwnd.load();
+  RECT client = {};
+  if (!hwnd || !GetClientRect(hwnd, &client))
     return;
-  int index = -1;
-  for (size_t i = 0; i < order.size(); ++i) {
-    if (order[i] == m_focusElement)
-      index = static_cast<int>(i);
+  IpcWriter w;
+  w.Int(client.right - client.left).Int(client.bottom - client.top);
+  SendToRenderer(IPC_RESIZE, w);
+}
+
+void BrowserImpl::SendInput(int kind, int x, int y, int code) {
+  IpcWriter w;
+  w.Int(kind).Int(x).Int(y).Int(code).Int(static_cast<int>(KeyModifiers()));
+  SendToRenderer(IPC_INPUT, w);
+}
+
+void BrowserImpl::OnFrameFromRenderer(const IpcMessage& message) {
+  IpcReader r(message.payload);
+  std::wstring name = Utf8ToWide(r.Str());
+  int width = r.Int(), height = r.Int(), slot = r.Int();
+  if (width <= 0 || height <= 0 || width > kMaxFrameSide || height > kMaxFrameSide || slot < 0 ||
+      slot >= kFrameSlots)
+    return;
+  if (name != m_frameName || !m_frameView) {
+    ScopedHandle mapping(OpenFileMappingW(FILE_MAP_READ, FALSE, name.c_str()));
+    if (!mapping) {
+      // The renderer has moved on to a newer size; its next frame comes.
+      return;
+    }
+    ScopedMappedView view(MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0,
+                                        FrameSlotBytes(width, height) * kFrameSlots));
+    if (!view) {
+      EngineLog(LOGSEVERITY_ERROR, "cannot map the page's frame, error " +
+                                       std::to_string(GetLastError()));
+      return;
+    }
+    m_frameView = std::move(view);
+    m_frameMapping = std::move(mapping);
+    m_frameName = name;
   }
-  int count = static_cast<int>(order.size());
-  index = index < 0 ? (forward ? 0 : count - 1) : (index + (forward ? 1 : count - 1)) % count;
-  m_focusElement = order[index];
-  Invalidate();
+  m_frameWidth = width;
+  m_frameHeight = height;
+  m_frameSlot = slot;
+  if (HWND hwnd = m_hwnd.load())
+    InvalidateRect(hwnd, nullptr, FALSE);
+}
+
+void BrowserImpl::OnCursorFromRenderer(const IpcMessage& message) {
+  IpcReader r(message.payload);
+  m_cursor = r.Int();
+  HWND hwnd = m_hwnd.load();
+  POINT pt;
+  if (hwnd && GetCursorPos(&pt) && WindowFromPoint(pt) == hwnd)
+    SendMessageW(hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
 }
 
 bool BrowserImpl::HandleKey(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -386,17 +346,11 @@ bool BrowserImpl::HandleKey(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
   bool shortcut = false;
   if (handler && handler->OnPreKeyEvent(this, event, &msg, &shortcut))
     return true;
-  // The page's own keys: focus movement and activation.
-  if (down && wParam == VK_TAB) {
-    MoveFocus(!(event.modifiers & EVENTFLAG_SHIFT_DOWN));
-    return true;
-  }
-  if (down && wParam == VK_RETURN && m_focusElement >= 0) {
-    IpcWriter w;
-    w.Int(m_focusElement);
-    SendToRenderer(IPC_ACTIVATE_ELEMENT, w);
-    return true;
-  }
+  // The page's own keys (focus, activation, scrolling, typing) are the renderer's.
+  if (down && !event.is_system_key)
+    SendInput(INPUT_KEY_DOWN, 0, 0, static_cast<int>(wParam));
+  else if (message == WM_CHAR)
+    SendInput(INPUT_CHAR, 0, 0, static_cast<int>(wParam));
   if (handler)
     handler->OnKeyEvent(this, event, &msg);
   return event.is_system_key == 0;

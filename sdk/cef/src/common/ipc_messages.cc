@@ -118,4 +118,9 @@ bool DecodeDisplayList(const std::string& payload,
   return ok;
 }
 
+std::wstring FrameMappingName(DWORD rendererPid, int browserId, int generation) {
+  return L"zarvik-cef-frame-" + std::to_wstring(rendererPid) + L"-" + std::to_wstring(browserId) +
+         L"-" + std::to_wstring(generation);
+}
+
 }  // namespace cefimpl

@@ -32,6 +32,8 @@ enum IpcType : uint32_t {
   IPC_PROCESS_MESSAGE,      // str name, list arguments (both directions)
   IPC_ACTIVATE_ELEMENT,     // int element id (a click or Enter on a link or button)
   IPC_SHUTDOWN,             // -
+  IPC_RESIZE,               // int width, int height (the host window's client area)
+  IPC_INPUT,                // int kind (InputKind), int x, int y, int code, int modifiers
   // Renderer -> browser process.
   IPC_RENDERER_READY = 100,  // int process id
   IPC_CONSOLE_MESSAGE,       // int severity, str message, str source, int line
@@ -40,7 +42,39 @@ enum IpcType : uint32_t {
   IPC_FULLSCREEN,            // int entered
   IPC_DISPLAY_LIST,          // str title, int count, count x (int kind, str text, int element)
   IPC_DOCUMENT_READY,        // int nav id
+  IPC_FRAME,                 // str mapping name, int width, int height, int slot
+  IPC_CURSOR,                // int cursor (PageCursor)
 };
+
+// Input the host window forwards to the renderer (IPC_INPUT). x and y are client coordinates;
+// code is the wheel delta, the virtual key or the UTF-16 character.
+enum InputKind : int {
+  INPUT_MOUSE_MOVE = 0,
+  INPUT_MOUSE_DOWN = 1,
+  INPUT_MOUSE_UP = 2,
+  INPUT_MOUSE_LEAVE = 3,
+  INPUT_WHEEL = 4,
+  INPUT_KEY_DOWN = 5,
+  INPUT_CHAR = 6,
+};
+
+enum PageCursor : int {
+  CURSOR_ARROW = 0,
+  CURSOR_HAND = 1,
+  CURSOR_TEXT = 2,
+};
+
+// The renderer paints each browser's page into a file mapping of its own and the browser process
+// copies finished frames from it. The mapping holds kFrameSlots frames of width x height
+// top-down 32-bit BGRA pixels, one after the other; IPC_FRAME names the slot just finished, and
+// the renderer paints the next frame into the other slot. A new size means a new mapping (and a
+// new name).
+constexpr int kFrameSlots = 2;
+constexpr int kMaxFrameSide = 4096;
+std::wstring FrameMappingName(DWORD rendererPid, int browserId, int generation);
+inline size_t FrameSlotBytes(int width, int height) {
+  return static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+}
 
 // One element of the painted document.
 enum DisplayKind : int {

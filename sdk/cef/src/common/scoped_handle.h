@@ -87,6 +87,11 @@ struct LocalMemory {
   static void Close(void* memory) { ::LocalFree(memory); }
 };
 
+// A view of a file mapping (MapViewOfFile).
+struct MappedView {
+  static void Close(void* view) { ::UnmapViewOfFile(view); }
+};
+
 struct Curl {
   static void Close(CURL* curl) { curl_easy_cleanup(curl); }
 };
@@ -114,6 +119,7 @@ using ScopedMemoryDc = UniqueHandle<handle_traits::NullIsInvalid<HDC, handle_tra
 using ScopedMenu = UniqueHandle<handle_traits::NullIsInvalid<HMENU, handle_traits::Menu>>;
 template <typename T>
 using ScopedLocalMemory = UniqueHandle<handle_traits::NullIsInvalid<T, handle_traits::LocalMemory>>;
+using ScopedMappedView = UniqueHandle<handle_traits::NullIsInvalid<void*, handle_traits::MappedView>>;
 using ScopedCurl = UniqueHandle<handle_traits::NullIsInvalid<CURL*, handle_traits::Curl>>;
 using ScopedCurlList = UniqueHandle<handle_traits::NullIsInvalid<curl_slist*, handle_traits::CurlList>>;
 using ScopedCurlText = UniqueHandle<handle_traits::NullIsInvalid<char*, handle_traits::CurlText>>;

@@ -16,6 +16,7 @@
 #include "src/common/text.h"
 #include "src/common/threads.h"
 #include "src/renderer/page_env.h"
+#include "src/renderer/page_frames.h"
 #include "src/renderer/v8_impl.h"
 
 namespace cefimpl {
@@ -244,6 +245,21 @@ void ReleaseContext(RendererBrowser* browser) {
   browser->m_frame->m_context = nullptr;
 }
 
+// The committed markup laid out and painted; its links and buttons activate through the page's
+// script context as before.
+void PaintDocument(RendererBrowser* browser,
+                   const std::string& body,
+                   const std::string& url,
+                   bool isHtml) {
+  ShowPage(browser->m_id, browser->m_frame->m_id, body, url, isHtml, false);
+}
+
+void ActivatePageElement(int browserId, int element) {
+  auto it = g_browsers.find(browserId);
+  if (it != g_browsers.end() && it->second->m_frame->m_context)
+    ActivateElement(it->second->m_frame->m_context.get(), element);
+}
+
 // A committed document: a new script context (OnContextCreated before any page script), the
 // page's scripts in order, window.onload, then the display list and the ready message.
 void LoadDocument(RendererBrowser* browser, IpcReader& r) {
@@ -290,6 +306,7 @@ void LoadDocument(RendererBrowser* browser, IpcReader& r) {
   }
   RunOnLoad(context.get());
   SendDisplayList(context.get());
+  PaintDocument(browser, body, url, isHtml);
   IpcWriter w;
   w.Int(navId);
   SendToBrowser(MakeIpc(IPC_DOCUMENT_READY, browser->m_id, frame->m_id, w));
@@ -319,6 +336,7 @@ void HandleBrowserMessage(const IpcMessage& message) {
           g_handler->OnBrowserDestroyed(browser.get());
         browser->m_frame->m_browser = nullptr;
         g_browsers.erase(message.browserId);
+        DropPage(message.browserId);
       }
       break;
     case IPC_COMMIT_DOCUMENT:
@@ -361,6 +379,16 @@ void HandleBrowserMessage(const IpcMessage& message) {
           g_handler->OnProcessMessageReceived(browser.get(), browser->m_frame.get(), PID_BROWSER,
                                               msg);
       }
+      break;
+    case IPC_RESIZE:
+      if (browser) {
+        int width = r.Int(), height = r.Int();
+        ResizePage(message.browserId, browser->m_frame->m_id, width, height);
+      }
+      break;
+    case IPC_INPUT:
+      if (browser)
+        PageInput(message.browserId, r);
       break;
     case IPC_ACTIVATE_ELEMENT:
       if (browser && browser->m_frame->m_context)
@@ -408,6 +436,7 @@ int RunRendererProcess(CefRefPtr<CefApp> app, CefRefPtr<CefCommandLine> commandL
   SetThreadRunner(TID_RENDERER, &loop);
   if (app)
     g_handler = app->GetRenderProcessHandler();
+  SetPageActivateHandler(ActivatePageElement);
   if (g_handler)
     g_handler->OnWebKitInitialized();
   IpcWriter ready;
@@ -431,8 +460,10 @@ int RunRendererProcess(CefRefPtr<CefApp> app, CefRefPtr<CefCommandLine> commandL
   reader.detach();
 
   loop.Run();
-  for (auto& entry : g_browsers)
+  for (auto& entry : g_browsers) {
     ReleaseContext(entry.second);
+    DropPage(entry.first);
+  }
   g_browsers.clear();
   SetThreadRunner(TID_RENDERER, nullptr);
   g_handler = nullptr;

@@ -1,0 +1,118 @@
+// One browser's page as laid out and painted: the litehtml document of its markup at the
+// window's width, its scroll position, hover, focus and the input that reaches it. The render
+// thread owns one per browser and calls it from that thread only.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "src/common/ipc_messages.h"
+#include "src/renderer/markup_guard.h"
+#include "src/renderer/page_container.h"
+
+namespace cefimpl {
+
+struct KeyInput {
+  int key_code = 0;       // virtual key (key down) or 0
+  wchar_t character = 0;  // the typed character (char events) or 0
+  int modifiers = 0;      // EVENTFLAG_* bits
+  bool is_char = false;
+};
+
+// The page's scripts see input before the page's default actions run. node_id is the
+// data-znode attribute of the element hit (or of its nearest ancestor that has one), -1 when
+// none has; a true return from OnClick or OnKey means the page prevented the default action
+// (following a link, pressing a button, scrolling, moving the focus). OnFocus names the element
+// a click focused (-1: nothing focusable); the page's DOM then marks a focused text input with
+// data-zcaret in the markup it hands back.
+struct PageInputSink {
+  virtual bool OnClick(int node_id) = 0;
+  virtual bool OnKey(int node_id, const KeyInput& key) = 0;
+  virtual void OnFocus(int node_id) = 0;
+
+ protected:
+  ~PageInputSink() = default;
+};
+
+class PageView {
+ public:
+  // What is under a point of the window.
+  struct Hit {
+    std::string tag;         // the innermost element's tag, "" over nothing
+    int nodeId = -1;         // data-znode of it or its nearest ancestor that has one
+    int element = -1;        // the link or button it is in: its index among the document's
+                             // <a> and <button> elements in document order
+    bool textInput = false;  // over a text input
+  };
+
+  PageView(PageLoader loader, PageWarning warn, MarkupLimits limits = {});
+  ~PageView();
+  PageView(const PageView&) = delete;
+  PageView& operator=(const PageView&) = delete;
+
+  // Without a sink, clicks and Enter on a link or button call the activate handler (the
+  // engine's link navigation, pop-ups and onclick).
+  void SetInputSink(PageInputSink* sink) { m_sink = sink; }
+  void SetActivateHandler(std::function<void(int element)> activate) {
+    m_activate = std::move(activate);
+  }
+
+  // Parses the markup, lays it out at the current width. keep_scroll keeps the scroll position
+  // (and the page's images) when base_url is the address of the page shown: a page that
+  // changed its own document.
+  void SetMarkup(const std::string& html, const std::string& base_url, bool keep_scroll = false);
+  // Lays out again when the width changes; the scroll position stays within the page.
+  void Resize(int width, int height);
+  void ScrollTo(int y);
+  int ScrollY() const { return m_scrollY; }
+  int ContentHeight() const;
+  int Width() const { return m_width; }
+  int Height() const { return m_height; }
+
+  // Paints the visible part into dc (width x height at 0,0).
+  void Paint(HDC dc);
+
+  // Input in window coordinates. Each returns true when the page must be painted again.
+  bool MouseMove(int x, int y);
+  bool MouseLeave();
+  bool MouseDown(int x, int y);
+  bool MouseUp(int x, int y);
+  bool Wheel(int delta);
+  bool Key(const KeyInput& key);
+  PageCursor Cursor() const { return m_cursor; }
+
+  Hit HitTest(int x, int y) const;
+  // The border box of the first element the CSS selector finds, in page coordinates.
+  bool BoxOf(const std::string& selector, RECT* box) const;
+  int FocusedElement() const { return m_focus; }
+
+ private:
+  void Layout();
+  void Index();
+  std::shared_ptr<litehtml::element> ElementAt(int x, int y) const;
+  void MoveFocus(bool forward);
+  void Activate(int element);
+  int ClampScroll(int y) const;
+
+  PageContainer m_container;
+  MarkupLimits m_limits;
+  PageWarning m_warn;
+  std::shared_ptr<litehtml::document> m_doc;
+  std::string m_url;
+  int m_width = 800;
+  int m_height = 600;
+  int m_layoutWidth = -1;
+  int m_scrollY = 0;
+  PageCursor m_cursor = CURSOR_ARROW;
+  PageInputSink* m_sink = nullptr;
+  std::function<void(int)> m_activate;
+  std::vector<std::shared_ptr<litehtml::element>> m_controls;  // <a> and <button>, in order
+  int m_focus = -1;                                            // index into m_controls
+  int m_focusNode = -1;                                        // data-znode the page focused
+};
+
+}  // namespace cefimpl

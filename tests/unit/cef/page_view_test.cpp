@@ -1,0 +1,451 @@
+// Pages laid out and painted by the renderer's page view through the real document container:
+// box positions, pixels against what a standard browser paints for the same page, input, and
+// markup or resources that must not hurt the renderer.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "src/renderer/image_header.h"
+#include "src/renderer/markup_guard.h"
+#include "src/renderer/page_view.h"
+
+namespace {
+
+using cefimpl::PageView;
+
+// A 2x2 PNG of rgb(0,160,0).
+const std::string kGreenPng(
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02\x00\x00\x00"
+    "\x02\x08\x02\x00\x00\x00\xfd\xd4\x9a\x73\x00\x00\x00\x0f\x49\x44\x41\x54\x78\x9c\x63\x60\x58"
+    "\xc0\x00\x42\x10\x0a\x00\x11\x8e\x02\x81\x1f\xdc\x24\x04\x00\x00\x00\x00\x49\x45\x4e\x44\xae"
+    "\x42\x60\x82",
+    72);
+
+// A page view whose resources come from a table, with the warnings it gave.
+struct Page {
+  std::map<std::string, std::string> files;
+  std::vector<std::string> warnings;
+  std::vector<std::string> fetched;
+  PageView view{[this](const std::string& url, std::string* body) {
+                  fetched.push_back(url);
+                  auto it = files.find(url);
+                  if (it == files.end())
+                    return false;
+                  *body = it->second;
+                  return true;
+                },
+                [this](const std::string& text) { warnings.push_back(text); }};
+
+  Page(int width, int height) { view.Resize(width, height); }
+  void Load(const std::string& html) { view.SetMarkup(html, "http://pages.test/dir/page.html"); }
+  RECT Box(const std::string& selector) {
+    RECT box = {-1, -1, -1, -1};
+    EXPECT_TRUE(view.BoxOf(selector, &box)) << selector;
+    return box;
+  }
+};
+
+// The view painted into a top-down 32-bit DIB.
+class Frame {
+ public:
+  explicit Frame(PageView& view) : m_width(view.Width()), m_height(view.Height()) {
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = m_width;
+    info.bmiHeader.biHeight = -m_height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    m_dc = CreateCompatibleDC(nullptr);
+    m_bitmap = CreateDIBSection(m_dc, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&m_bits),
+                                nullptr, 0);
+    HGDIOBJ old = SelectObject(m_dc, m_bitmap);
+    view.Paint(m_dc);
+    GdiFlush();
+    SelectObject(m_dc, old);
+  }
+  ~Frame() {
+    DeleteObject(m_bitmap);
+    DeleteDC(m_dc);
+  }
+  COLORREF At(int x, int y) const {
+    const BYTE* p = m_bits + (static_cast<size_t>(y) * m_width + x) * 4;
+    return RGB(p[2], p[1], p[0]);
+  }
+  // Pixels in the rectangle that are not the colour given.
+  int CountOther(RECT r, COLORREF colour) const {
+    int n = 0;
+    for (int y = r.top; y < r.bottom; ++y) {
+      for (int x = r.left; x < r.right; ++x)
+        n += At(x, y) != colour;
+    }
+    return n;
+  }
+
+ private:
+  int m_width, m_height;
+  HDC m_dc = nullptr;
+  HBITMAP m_bitmap = nullptr;
+  BYTE* m_bits = nullptr;
+};
+
+std::string Rgb(COLORREF c) {
+  return std::to_string(GetRValue(c)) + "," + std::to_string(GetGValue(c)) + "," +
+         std::to_string(GetBValue(c));
+}
+
+bool Near(COLORREF a, COLORREF b, int tolerance) {
+  return std::abs(GetRValue(a) - GetRValue(b)) <= tolerance &&
+         std::abs(GetGValue(a) - GetGValue(b)) <= tolerance &&
+         std::abs(GetBValue(a) - GetBValue(b)) <= tolerance;
+}
+
+TEST(PageLayoutTest, BoxesLandWhereTheBoxModelPutsThem) {
+  struct Row {
+    const char* what;
+    const char* body;
+    const char* selector;
+    RECT box;
+  } rows[] = {
+      {"margin, padding and border", "<div id=a style='width:100px;height:50px;margin:10px;"
+       "padding:5px;border:2px solid red'></div>", "#a", {10, 10, 124, 74}},
+      {"auto margins centre", "<div id=a style='width:100px;height:10px;margin:0 auto'></div>",
+       "#a", {150, 0, 250, 10}},
+      {"percent width", "<div id=a style='width:50%;height:10px'></div>", "#a", {0, 0, 200, 10}},
+      {"margins collapse", "<div style='height:20px;margin-bottom:20px'></div>"
+       "<div id=a style='height:10px;margin-top:30px'></div>", "#a", {0, 50, 400, 60}},
+      {"float right", "<div id=a style='float:right;width:50px;height:10px'></div>", "#a",
+       {350, 0, 400, 10}},
+      {"absolute", "<div style='position:relative;left:5px;top:5px'><div id=a style="
+       "'position:absolute;left:30px;top:40px;width:10px;height:10px'></div></div>", "#a",
+       {35, 45, 45, 55}},
+      {"flex grows", "<div style='display:flex;width:300px'><div style='width:100px;height:20px'>"
+       "</div><div id=a style='flex:1;height:20px'></div></div>", "#a", {100, 0, 300, 20}},
+      {"flex centres", "<div style='display:flex;justify-content:center;align-items:center;"
+       "height:100px'><div id=a style='width:40px;height:20px'></div></div>", "#a",
+       {180, 40, 220, 60}},
+      {"inline blocks side by side", "<div style='font-size:0'><span style='display:inline-block;"
+       "width:60px;height:10px'></span><span id=a style='display:inline-block;width:60px;"
+       "height:10px'></span></div>", "#a", {60, 0, 120, 10}},
+      {"box-sizing", "<div id=a style='box-sizing:border-box;width:100px;height:40px;"
+       "padding:10px;border:5px solid'></div>", "#a", {0, 0, 100, 40}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Page page(400, 300);
+    page.Load(std::string("<html><body style='margin:0'>") + row.body + "</body></html>");
+    RECT box = page.Box(row.selector);
+    EXPECT_EQ(box.left, row.box.left);
+    EXPECT_EQ(box.top, row.box.top);
+    EXPECT_EQ(box.right, row.box.right);
+    EXPECT_EQ(box.bottom, row.box.bottom);
+  }
+}
+
+// The expected colours are those of Debian's chromium (headless, 400x300 window) for the same
+// page and image.
+TEST(PagePaintTest, ColoursMatchWhatABrowserPaints) {
+  Page page(400, 300);
+  page.files["http://pages.test/dir/green.png"] = kGreenPng;
+  page.Load(R"(<!DOCTYPE html>
+<html><head><style>
+body { margin: 0; background: #f0f4f8; }
+.card { position: absolute; left: 20px; top: 20px; width: 120px; height: 80px; background: #3366cc;
+        border: 6px solid #cc3333; border-radius: 16px; }
+.ramp { position: absolute; left: 200px; top: 20px; width: 160px; height: 80px;
+        background: linear-gradient(to right, #ff0000, #0000ff); }
+.row { position: absolute; left: 0; top: 150px; width: 300px; height: 40px; display: flex; }
+.row div { flex: 1; }
+img { position: absolute; left: 320px; top: 150px; width: 64px; height: 64px; }
+</style></head><body>
+<div class="card"></div><div class="ramp"></div>
+<div class="row"><div style="background:#ffcc00"></div><div style="background:#00aa88;flex:2"></div></div>
+<img src="green.png">
+</body></html>)");
+  Frame frame(page.view);
+  struct Point {
+    const char* what;
+    int x, y;
+    COLORREF colour;
+    int tolerance;
+  } points[] = {
+      {"card fill", 80, 60, RGB(51, 102, 204), 0},
+      {"card border", 80, 23, RGB(204, 51, 51), 0},
+      {"outside the rounded corner", 22, 22, RGB(240, 244, 248), 0},
+      {"canvas", 10, 10, RGB(240, 244, 248), 0},
+      {"gradient start", 208, 60, RGB(241, 0, 13), 8},
+      {"gradient middle", 280, 60, RGB(126, 0, 128), 8},
+      {"gradient end", 352, 60, RGB(11, 0, 243), 8},
+      {"first flex item", 50, 170, RGB(255, 204, 0), 0},
+      {"second flex item", 200, 170, RGB(0, 170, 136), 0},
+      {"scaled image", 352, 182, RGB(0, 160, 0), 0},
+      {"beside the image", 305, 170, RGB(240, 244, 248), 0},
+  };
+  for (const Point& point : points) {
+    SCOPED_TRACE(point.what);
+    COLORREF seen = frame.At(point.x, point.y);
+    EXPECT_TRUE(Near(seen, point.colour, point.tolerance))
+        << "at " << point.x << "," << point.y << ": " << Rgb(seen) << " instead of "
+        << Rgb(point.colour);
+  }
+  EXPECT_TRUE(page.warnings.empty());
+}
+
+TEST(PagePaintTest, TextInputShowsItsValueAndCaret) {
+  Page page(400, 100);
+  const char* input =
+      "<input id=i style='position:absolute;left:10px;top:10px;width:200px;height:20px;"
+      "border:1px solid #000;padding:0;font-size:14px;color:#000' value='%s' %s>";
+  char markup[512];
+  snprintf(markup, sizeof(markup), input, "", "");
+  page.Load(markup);
+  RECT inner = {12, 12, 210, 30};
+  EXPECT_EQ(Frame(page.view).CountOther(inner, RGB(255, 255, 255)), 0) << "an empty input is blank";
+  snprintf(markup, sizeof(markup), input, "", "data-zcaret='0'");
+  page.Load(markup);
+  {
+    Frame frame(page.view);
+    // The caret: a dark column at the start of the content box, and nothing else.
+    EXPECT_GT(frame.CountOther({11, 12, 13, 30}, RGB(255, 255, 255)), 8);
+    EXPECT_EQ(frame.CountOther({20, 12, 210, 30}, RGB(255, 255, 255)), 0);
+  }
+  snprintf(markup, sizeof(markup), input, "Hello &#20013;&#25991;", "");
+  page.Load(markup);
+  {
+    Frame frame(page.view);
+    EXPECT_GT(frame.CountOther({11, 12, 120, 30}, RGB(255, 255, 255)), 20) << "the value is drawn";
+  }
+}
+
+// Chinese text has glyphs of its own width: it is not drawn as missing-glyph boxes of one width.
+TEST(PagePaintTest, ChineseTextIsMeasuredWithACjkFace) {
+  Page page(400, 100);
+  page.Load("<body style='margin:0;font-size:20px'><span id=a style='display:inline-block'>"
+            "&#20013;</span><br><span id=b style='display:inline-block'>"
+            "&#20013;&#25991;&#20013;&#25991;</span></body>");
+  RECT a = page.Box("#a"), b = page.Box("#b");
+  EXPECT_GT(a.right - a.left, 10);
+  EXPECT_EQ(b.right - b.left, 4 * (a.right - a.left));
+}
+
+struct RecordingSink : cefimpl::PageInputSink {
+  bool prevent = false;
+  std::vector<std::string> events;
+  bool OnClick(int node) override {
+    events.push_back("click " + std::to_string(node));
+    return prevent;
+  }
+  bool OnKey(int node, const cefimpl::KeyInput& key) override {
+    events.push_back("key " + std::to_string(node) + " " + std::to_string(key.key_code));
+    return prevent;
+  }
+  void OnFocus(int node) override { events.push_back("focus " + std::to_string(node)); }
+};
+
+const char kControls[] =
+    "<body style='margin:0'><div data-znode=1>"
+    "<a href='/one' data-znode=2 style='display:block;height:20px'>one</a>"
+    "<p data-znode=3 style='margin:0;height:20px'>text</p>"
+    "<button data-znode=4 style='display:block;height:20px;margin:0;padding:0;border:0'>two"
+    "</button>"
+    "<a href='/three' style='display:block;height:20px'><span data-znode=5>three</span></a>"
+    "</div><div style='height:2000px'></div></body>";
+
+TEST(PageInputTest, ClicksReachTheSinkAndDefaultActionsRunUnlessPrevented) {
+  Page page(300, 200);
+  std::vector<int> activated;
+  page.view.SetActivateHandler([&](int element) { activated.push_back(element); });
+  page.Load(kControls);
+  RecordingSink sink;
+  page.view.SetInputSink(&sink);
+
+  struct Row {
+    int y;
+    const char* focus;
+    const char* click;
+    int element;  // -1: nothing activates
+  } rows[] = {{10, "focus 2", "click 2", 0},
+              {30, "focus 3", "click 3", -1},
+              {50, "focus 4", "click 4", 1},
+              {70, "focus 5", "click 5", 2},
+              {150, "focus -1", "click -1", -1}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.y);
+    sink.events.clear();
+    activated.clear();
+    page.view.MouseDown(10, row.y);
+    page.view.MouseUp(10, row.y);
+    EXPECT_EQ(sink.events, (std::vector<std::string>{row.focus, row.click}));
+    EXPECT_EQ(activated, row.element < 0 ? std::vector<int>{} : std::vector<int>{row.element});
+  }
+  // A page that prevents the default: the link is not followed.
+  sink.prevent = true;
+  activated.clear();
+  page.view.MouseUp(10, 10);
+  EXPECT_TRUE(activated.empty());
+}
+
+TEST(PageInputTest, TabEnterAndScrollKeysWithoutASink) {
+  Page page(300, 200);
+  std::vector<int> activated;
+  page.view.SetActivateHandler([&](int element) { activated.push_back(element); });
+  page.Load(kControls);
+  auto key = [&](int vk, int modifiers = 0) {
+    cefimpl::KeyInput k;
+    k.key_code = vk;
+    k.modifiers = modifiers;
+    return page.view.Key(k);
+  };
+  key(VK_TAB);
+  key(VK_TAB);
+  key(VK_RETURN);
+  key(VK_TAB, EVENTFLAG_SHIFT_DOWN);
+  key(VK_RETURN);
+  EXPECT_EQ(activated, (std::vector<int>{1, 0}));
+
+  // The page is 2080 px tall in a 200 px window.
+  EXPECT_EQ(page.view.ContentHeight(), 2080);
+  EXPECT_TRUE(key(VK_DOWN));
+  EXPECT_EQ(page.view.ScrollY(), 40);
+  key(VK_END);
+  EXPECT_EQ(page.view.ScrollY(), 1880);
+  EXPECT_FALSE(key(VK_DOWN)) << "no scrolling past the end";
+  EXPECT_TRUE(page.view.Wheel(120));
+  EXPECT_EQ(page.view.ScrollY(), 1780);
+  key(VK_HOME);
+  EXPECT_FALSE(page.view.Wheel(120)) << "no scrolling above the top";
+  // What is under the mouse follows the scroll.
+  page.view.ScrollTo(40);
+  EXPECT_EQ(page.view.HitTest(10, 30).nodeId, 5);
+  EXPECT_EQ(page.view.HitTest(10, 30).element, 2);
+}
+
+TEST(PageInputTest, HandCursorOverLinksAndLayoutFollowsTheWidth) {
+  Page page(300, 200);
+  page.Load(kControls);
+  page.view.MouseMove(10, 10);
+  EXPECT_EQ(page.view.Cursor(), cefimpl::CURSOR_HAND);
+  page.view.MouseMove(10, 30);
+  EXPECT_EQ(page.view.Cursor(), cefimpl::CURSOR_ARROW);
+
+  page.Load("<body style='margin:0'><div id=a style='width:50%;height:10px'></div>"
+            "<div style='height:1000px'></div></body>");
+  page.view.ScrollTo(500);
+  page.view.Resize(600, 200);
+  EXPECT_EQ(page.Box("#a").right, 300);
+  EXPECT_EQ(page.view.ScrollY(), 500);
+  // The same page handed over again keeps its place; another page starts at the top.
+  page.view.SetMarkup("<div style='height:1000px'></div>", "http://pages.test/dir/page.html", true);
+  EXPECT_EQ(page.view.ScrollY(), 500);
+  page.view.SetMarkup("<div style='height:1000px'></div>", "http://pages.test/other.html", true);
+  EXPECT_EQ(page.view.ScrollY(), 0);
+}
+
+TEST(MarkupGuardTest, CutsDepthElementsAndSizeButLeavesOrdinaryMarkup) {
+  cefimpl::MarkupLimits limits;
+  limits.maxDepth = 3;
+  limits.maxElements = 8;
+  limits.maxBytes = 200;
+  struct Row {
+    const char* what;
+    std::string in;
+    std::string out;
+    int dropped;
+  } rows[] = {
+      {"within the limits", "<div><p>a<br>b</p><img src=x></div>", "<div><p>a<br>b</p><img src=x></div>", 0},
+      {"too deep", "<div><div><div><div><b>x</b></div></div></div></div>",
+       "<div><div><div>x</div></div></div>", 2},
+      {"siblings that close each other", "<ul><li>1<li>2<li>3<li>4</ul>",
+       "<ul><li>1<li>2<li>3<li>4</ul>", 0},
+      {"tags inside a script are text", "<div><div><script>if (a<b) '<div><div>'</script></div></div>",
+       "<div><div><script>if (a<b) '<div><div>'</script></div></div>", 0},
+      {"quoted '>' in an attribute", "<div title='a>b'><div><div><i>x</i></div></div></div>",
+       "<div title='a>b'><div><div>x</div></div></div>", 1},
+      {"too many elements", "<i></i><i></i><i></i><i></i><i></i><i></i><i></i><i></i><i></i><b></b>",
+       "<i></i><i></i><i></i><i></i><i></i><i></i><i></i><i></i>", 2},
+      {"too large", std::string(190, 'a') + "<b>bold</b>", std::string(190, 'a') + "<b>bold", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    cefimpl::MarkupGuardResult result = cefimpl::GuardMarkup(row.in, limits);
+    EXPECT_EQ(result.markup, row.out);
+    EXPECT_EQ(result.droppedTags, row.dropped);
+    EXPECT_EQ(result.truncated, row.in.size() > limits.maxBytes);
+  }
+}
+
+TEST(ImageHeaderTest, ReadsFormatAndSizeAndRefusesTheRest) {
+  std::string gif = std::string("GIF89a\x10\x00\x20\x00", 10) + std::string(10, '\0');
+  std::string jpeg("\xFF\xD8\xFF\xE0\x00\x04\x00\x00\xFF\xC0\x00\x11\x08\x01\x2C\x01\x90\x03", 18);
+  std::string huge = kGreenPng;
+  huge.replace(16, 8, std::string("\x00\x01\x86\xA0\x00\x01\x86\xA0", 8));  // 100000 x 100000
+  struct Row {
+    const char* what;
+    std::string bytes;
+    cefimpl::ImageFormat format;
+    int width, height;
+  } rows[] = {
+      {"png", kGreenPng, cefimpl::ImageFormat::kPng, 2, 2},
+      {"gif", gif, cefimpl::ImageFormat::kGif, 16, 32},
+      {"jpeg", jpeg, cefimpl::ImageFormat::kJpeg, 400, 300},
+      {"huge png header", huge, cefimpl::ImageFormat::kPng, 100000, 100000},
+      {"html", "<html>not an image</html>", cefimpl::ImageFormat::kUnknown, 0, 0},
+      {"cut png", kGreenPng.substr(0, 20), cefimpl::ImageFormat::kUnknown, 0, 0},
+      {"jpeg without a frame", std::string("\xFF\xD8\xFF\xD9", 4), cefimpl::ImageFormat::kUnknown, 0, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    cefimpl::ImageHeader header = cefimpl::ReadImageHeader(row.bytes);
+    EXPECT_EQ(header.format, row.format);
+    EXPECT_EQ(header.width, row.width);
+    EXPECT_EQ(header.height, row.height);
+  }
+}
+
+// Pages that would cost the renderer without bounds: they are cut down or refused with a
+// warning, and what is left still lays out.
+TEST(PageBadInputTest, DeepHugeBrokenAndNonImagesStayBounded) {
+  Page page(400, 300);
+  std::string deep = "<p id=top style='height:7px;margin:0'>top</p>";
+  for (int i = 0; i < 100000; ++i)
+    deep += "<div>";
+  deep += "bottom";
+  page.Load(deep);
+  EXPECT_EQ(page.warnings.size(), 1u);
+  EXPECT_EQ(page.Box("#top").bottom - page.Box("#top").top, 7);
+
+  page.warnings.clear();
+  std::string huge = "<div id=first style='height:3px'></div>";
+  while (huge.size() < 5u * 1024 * 1024)
+    huge += "<span>word word word word word word</span>\n";
+  page.Load(huge);
+  ASSERT_EQ(page.warnings.size(), 1u);
+  EXPECT_NE(page.warnings[0].find("cut"), std::string::npos) << page.warnings[0];
+  EXPECT_EQ(page.Box("#first").bottom, 11);  // body margin 8 + 3
+
+  page.warnings.clear();
+  page.files["http://pages.test/dir/text.png"] = "<html>not an image</html>";
+  std::string big = kGreenPng;
+  big.replace(16, 8, std::string("\x00\x01\x86\xA0\x00\x01\x86\xA0", 8));
+  page.files["http://pages.test/dir/big.png"] = big;
+  page.files["http://pages.test/dir/broken.css"] = "}}} div { color: ; @media { ;;; #a { width";
+  page.Load("<link rel=stylesheet href=broken.css><link rel=stylesheet href=missing.css>"
+            "<style>#a{width:33px;height:5px;background:url(text.png)} @@@ {{ </style>"
+            "<img src=text.png><img src=big.png><img src=missing.png><div id=a></div>");
+  EXPECT_EQ(page.Box("#a").right - page.Box("#a").left, 33);
+  std::vector<std::string> expected = {"style sheet not loaded: http://pages.test/dir/missing.css",
+                                       "not an image: http://pages.test/dir/text.png",
+                                       "image too large (100000x100000): http://pages.test/dir/big.png",
+                                       "image not loaded: http://pages.test/dir/missing.png"};
+  std::sort(page.warnings.begin(), page.warnings.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(page.warnings, expected);
+  // Each image of a page load is fetched once, however often the page uses it.
+  EXPECT_EQ(std::count(page.fetched.begin(), page.fetched.end(), "http://pages.test/dir/text.png"), 1);
+}
+
+}  // namespace
