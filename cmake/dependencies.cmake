@@ -29,6 +29,13 @@ set_target_properties(zarvik_tinyxml2 PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES ${ZARVIK_DEPS_PREFIX}/include)
 add_library(tinyxml2::tinyxml2 ALIAS zarvik_tinyxml2)
 
+# gumbo, the HTML5 parser bundled with litehtml: the renderer's DOM parses markup with it.
+add_library(zarvik_gumbo STATIC IMPORTED GLOBAL)
+set_target_properties(zarvik_gumbo PROPERTIES
+  IMPORTED_LOCATION ${ZARVIK_DEPS_PREFIX}/lib/libgumbo.a
+  INTERFACE_INCLUDE_DIRECTORIES ${ZARVIK_DEPS_PREFIX}/include)
+add_library(gumbo::gumbo ALIAS zarvik_gumbo)
+
 # jsoncpp's static target name differs between its versions.
 if(TARGET JsonCpp::JsonCpp)
   set(ZARVIK_JSONCPP JsonCpp::JsonCpp)

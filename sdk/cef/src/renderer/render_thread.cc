@@ -258,7 +258,7 @@ void LoadDocument(RendererBrowser* browser, IpcReader& r) {
   CefRefPtr<V8ContextImpl> context = new V8ContextImpl(browser, frame.get(), browser->m_id,
                                                        frame->m_id, url, ParseHtml(body, isHtml));
   frame->m_context = context;
-  InstallPageEnvironment(context.get());
+  InstallPageEnvironment(context.get(), isHtml ? body : std::string());
   if (g_handler) {
     context->Enter();
     g_handler->OnContextCreated(browser, frame.get(), context.get());
@@ -289,7 +289,10 @@ void LoadDocument(RendererBrowser* browser, IpcReader& r) {
                        url, 0);
   }
   RunOnLoad(context.get());
-  SendDisplayList(context.get());
+  if (isHtml && context->IsValid())
+    RepaintFromDom(context.get());
+  else
+    SendDisplayList(context.get());
   IpcWriter w;
   w.Int(navId);
   SendToBrowser(MakeIpc(IPC_DOCUMENT_READY, browser->m_id, frame->m_id, w));
@@ -372,6 +375,16 @@ void HandleBrowserMessage(const IpcMessage& message) {
 }
 
 }  // namespace
+
+void RepaintFromDom(V8ContextImpl* context) {
+  context->domDirty = false;
+  if (!context->dom)
+    return;
+  HtmlDocument painted = ParseHtml(context->dom->Serialize(/*node_ids=*/true));
+  context->document.items = std::move(painted.items);
+  context->document.elements = std::move(painted.elements);
+  SendDisplayList(context);
+}
 
 void SendToBrowser(const IpcMessage& message) {
   std::lock_guard<std::mutex> lock(g_writeLock);

@@ -13,6 +13,10 @@ int RunRendererProcess(CefRefPtr<CefApp> app, CefRefPtr<CefCommandLine> commandL
 // Sends a message to the browser process (any thread of the renderer).
 void SendToBrowser(const IpcMessage& message);
 bool RenderThreadIsCurrent();
+// Paints the context's document again from its DOM: the markup with node ids goes to the
+// painter, whose result is sent to the browser process.
+class V8ContextImpl;
+void RepaintFromDom(V8ContextImpl* context);
 // The language the browser process gave ("--lang").
 const std::string& RendererLocale();
 
