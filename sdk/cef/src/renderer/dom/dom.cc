@@ -667,10 +667,11 @@ bool Document::BuildFragment(Node* parent, const std::string& markup, const std:
     size_t depth;
   };
   std::vector<Work> work{{top, parent, 0}};
-  while (!work.empty() && whole) {
+  bool full = false;  // the node limit was reached
+  while (!work.empty() && !full) {
     Work item = work.back();
     work.pop_back();
-    for (unsigned i = 0; i < item.children->length && whole; ++i) {
+    for (unsigned i = 0; i < item.children->length && !full; ++i) {
       const GumboNode* g = static_cast<const GumboNode*>(item.children->data[i]);
       NodeRef node;
       if (g->type == GUMBO_NODE_ELEMENT || g->type == GUMBO_NODE_TEMPLATE) {
@@ -700,6 +701,7 @@ bool Document::BuildFragment(Node* parent, const std::string& markup, const std:
       }
       if (!node) {
         whole = false;
+        full = true;
         break;
       }
       // Appended directly: the parser's tree is already sound and within the depth limit.
