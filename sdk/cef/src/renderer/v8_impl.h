@@ -74,6 +74,7 @@ class V8ContextImpl : public CefV8Context {
   std::unique_ptr<dom::EventHost> domHost;
   bool domDirty = false;
   bool repaintPending = false;
+  ULONGLONG lastRepaintTick = 0;
 
  private:
   CefRefPtr<CefBrowser> m_browser;

@@ -24,7 +24,7 @@ const char kProtoKey[] = DUK_HIDDEN_SYMBOL("nodeProto");
 const char kEventProtoKey[] = DUK_HIDDEN_SYMBOL("eventProto");
 // Requests in flight from all pages of the renderer; more are refused.
 const int kMaxRequestsInFlight = 16;
-// Repaints wait this long, so that the changes of one frame paint once.
+// At most one repaint in this time: the changes of one frame paint once.
 const int kRepaintDelayMs = 16;
 
 using dom::Node;
@@ -945,18 +945,26 @@ class ScriptEventHost : public dom::EventHost {
   V8ContextImpl* m_context;
 };
 
+// One repaint a frame: the first change after a quiet spell paints on the loop's next turn
+// (after the running script), later ones wait for the frame's end, and all changes until then
+// share that repaint.
 void ScheduleRepaint(V8ContextImpl* c) {
   c->domDirty = true;
   if (c->repaintPending)
     return;
   c->repaintPending = true;
+  ULONGLONG now = GetTickCount64();
+  ULONGLONG next = c->lastRepaintTick + kRepaintDelayMs;
+  int64 delay = next > now ? static_cast<int64>(next - now) : 0;
   CefRefPtr<V8ContextImpl> context(c);
   CefPostDelayedTask(TID_RENDERER, FunctionTask([context] {
                        context->repaintPending = false;
-                       if (context->IsValid() && context->domDirty)
+                       if (context->IsValid() && context->domDirty) {
+                         context->lastRepaintTick = GetTickCount64();
                          RepaintFromDom(context.get());
+                       }
                      }),
-                     kRepaintDelayMs);
+                     delay);
 }
 
 void DefineNative(duk_context* ctx,
