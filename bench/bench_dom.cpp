@@ -26,9 +26,12 @@ std::string Page() {
             " of the evening's finals</h3><p class=\"host\">Hosted by <b>player" +
             std::to_string(card) + "</b>, " + std::to_string(card * 7 % 1000) +
             " watching; a longer description of the room and its stream follows here so that the "
-            "page weighs what a real list does.</p><a href=\"/liveRoom.action?room=" +
+            "page weighs what a real list does: the map, the teams, the rules of the evening and "
+            "who is commentating, and a line about the prizes, the schedule of the next rounds, the "
+            "previous winners and where to find the replays after the stream has ended.</p><p class=\"tags\">finals "
+            "arena ranked evening</p><a href=\"/liveRoom.action?room=" +
             std::to_string(1000 + card) + "\">Watch</a></div>\n";
-    elements += 5;
+    elements += 6;
   }
   return "<!DOCTYPE html><html><head><title>Bench</title></head><body>" + body + "</body></html>";
 }

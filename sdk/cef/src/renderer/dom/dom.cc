@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <unordered_map>
@@ -743,32 +744,37 @@ void Document::SerializeInto(const Node* start, bool self, bool ids, std::string
     stack.pop_back();
     const Node* node = frame.node;
     if (frame.closing) {
-      *out += "</" + node->tag() + ">";
+      out->append("</").append(node->tag()).push_back('>');
       continue;
     }
     switch (node->type()) {
       case NodeType::kElement: {
-        *out += "<" + node->tag();
+        out->push_back('<');
+        out->append(node->tag());
         bool field = ids && node->IsTextField() && node->tag() == "input";
         for (const auto& attr : node->attributes()) {
           if (ids && (attr.first == "data-znode" || attr.first == "data-zcaret" ||
                       (field && attr.first == "value")))
             continue;
-          *out += " " + attr.first + "=\"";
+          out->push_back(' ');
+          out->append(attr.first);
+          out->append("=\"");
           EscapeInto(attr.second, true, out);
-          *out += "\"";
+          out->push_back('"');
         }
         if (ids) {
-          *out += " data-znode=\"" + std::to_string(node->id()) + "\"";
+          char number[24];
+          snprintf(number, sizeof(number), "%d", node->id());
+          out->append(" data-znode=\"").append(number).push_back('"');
           if (field) {
-            *out += " value=\"";
+            out->append(" value=\"");
             EscapeInto(node->Value(), true, out);
-            *out += "\"";
+            out->push_back('"');
           }
           if (node == m_focused.get())
-            *out += " data-zcaret=\"" + std::to_string(node->caret) + "\"";
+            out->append(" data-zcaret=\"" + std::to_string(node->caret) + "\"");
         }
-        *out += ">";
+        out->push_back('>');
         if (IsVoid(node->tag()))
           break;
         stack.push_back({node, true});
@@ -794,8 +800,11 @@ void Document::SerializeInto(const Node* start, bool self, bool ids, std::string
 }
 
 std::string Document::Serialize(bool node_ids) const {
-  std::string out = m_hasDoctype ? "<!DOCTYPE html>" : "";
+  std::string out;
+  out.reserve(m_lastSize + m_lastSize / 8);
+  out = m_hasDoctype ? "<!DOCTYPE html>" : "";
   SerializeInto(m_root, false, node_ids, &out);
+  m_lastSize = out.size();
   return out;
 }
 

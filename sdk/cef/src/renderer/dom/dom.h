@@ -239,6 +239,7 @@ class Document {
   std::unordered_map<int, Node*> m_nodes;
   int m_nextId = 0;
   bool m_hasDoctype = false;
+  mutable size_t m_lastSize = 0;  // of the last serialisation: the next one reserves it
   std::set<std::string> m_limitsTold;
 };
 
