@@ -18,7 +18,5 @@ void InstallDomBindings(V8ContextImpl* context, duk_idx_t document, const std::s
 void PushNodePrototype(duk_context* ctx);
 // The page goes away: listeners and the wrappers' holds are dropped.
 void ReleaseDomBindings(V8ContextImpl* context);
-// Origin ("http://host:port") of an http URL, or "" when it has none that can be compared.
-std::string UrlOrigin(const std::string& url);
 
 }  // namespace cefimpl
