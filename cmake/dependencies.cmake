@@ -56,8 +56,9 @@ set_target_properties(zarvik_opus PROPERTIES
   INTERFACE_LINK_LIBRARIES ssp)
 add_library(opus::opus ALIAS zarvik_opus)
 
-# litehtml (with the gumbo HTML parser it bundles): the engine's layout. Its headers include each
-# other without a prefix, so their folder is an include directory too.
+# litehtml (with the gumbo HTML parser it bundles): the engine's layout; the renderer's DOM parses
+# markup with gumbo too. litehtml's headers include each other without a prefix, so their folder
+# is an include directory too.
 add_library(zarvik_gumbo STATIC IMPORTED GLOBAL)
 set_target_properties(zarvik_gumbo PROPERTIES
   IMPORTED_LOCATION ${ZARVIK_DEPS_PREFIX}/lib/libgumbo.a

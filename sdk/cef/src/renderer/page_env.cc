@@ -2,9 +2,12 @@
 
 #include <windows.h>
 
+#include <cstdlib>
+
 #include "src/common/http_get.h"
 #include "src/common/text.h"
 #include "src/common/trace_events.h"
+#include "src/renderer/dom/dom_bindings.h"
 #include "src/renderer/render_thread.h"
 
 namespace cefimpl {
@@ -226,7 +229,7 @@ void DefineFunction(duk_context* ctx,
 
 }  // namespace
 
-void InstallPageEnvironment(V8ContextImpl* c) {
+void InstallPageEnvironment(V8ContextImpl* c, const std::string& markup) {
   duk_context* ctx = c->thread();
   duk_push_global_object(ctx);
   duk_idx_t global = duk_get_top_index(ctx);
@@ -267,12 +270,13 @@ void InstallPageEnvironment(V8ContextImpl* c) {
   DefineAccessor(ctx, -1, "webkitFullscreenElement", FullscreenElementGet, nullptr);
   DefineFunction(ctx, -1, "webkitExitFullscreen", SetFullscreen, 0, 0);
   DefineFunction(ctx, -1, "exitFullscreen", SetFullscreen, 0, 0);
-  duk_push_object(ctx);  // document.documentElement
+  InstallDomBindings(c, -1, markup);  // the document node, body, documentElement, ...
+  duk_put_prop_string(ctx, global, "document");
+  PushNodePrototype(ctx);  // elements (document.documentElement among them)
   DefineFunction(ctx, -1, "webkitRequestFullscreen", SetFullscreen, 0, 1);
   DefineFunction(ctx, -1, "webkitRequestFullScreen", SetFullscreen, 0, 1);
   DefineFunction(ctx, -1, "requestFullscreen", SetFullscreen, 0, 1);
-  duk_put_prop_string(ctx, -2, "documentElement");
-  duk_put_prop_string(ctx, global, "document");
+  duk_pop(ctx);
 
   duk_push_object(ctx);  // navigator
   duk_push_string(ctx, kDefaultUserAgent);
@@ -299,8 +303,29 @@ void ActivateElement(V8ContextImpl* c, int index) {
   HtmlElement element = c->document.elements[index];
   c->userGesture = true;
   bool proceed = true;
-  auto onclick = element.attrs.find("onclick");
-  if (onclick != element.attrs.end()) {
+  auto znode = element.attrs.find("data-znode");
+  dom::Node* node = nullptr;
+  if (c->dom && znode != element.attrs.end())
+    node = c->dom->NodeById(atoi(znode->second.c_str()));
+  if (node) {
+    // The DOM's click: listeners and on-attributes along the path, then the link's default.
+    dom::NodeRef keep(node);
+    c->Enter();
+    proceed = c->dom->DispatchClick(node->id());
+    c->Exit();
+    element.attrs.clear();
+    element.tag.clear();
+    for (dom::Node* up = node; up && c->IsValid(); up = up->parent()) {
+      if (up->IsElement() && up->tag() == "a" && up->GetAttribute("href")) {
+        element.tag = "a";
+        for (const auto& attr : up->attributes())
+          element.attrs[attr.first] = attr.second;
+        break;
+      }
+    }
+  } else if (element.attrs.count("onclick")) {
+    // A flow without the DOM (a document that is not HTML has no elements to click).
+    auto onclick = element.attrs.find("onclick");
     duk_context* ctx = c->thread();
     c->Enter();
     std::string source = "(function (event) {\n" + onclick->second + "\n})";

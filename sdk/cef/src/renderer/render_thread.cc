@@ -17,6 +17,7 @@
 #include "src/common/threads.h"
 #include "src/renderer/page_env.h"
 #include "src/renderer/page_frames.h"
+#include "src/renderer/page_view.h"
 #include "src/renderer/v8_impl.h"
 
 namespace cefimpl {
@@ -260,6 +261,114 @@ void ActivatePageElement(int browserId, int element) {
     ActivateElement(it->second->m_frame->m_context.get(), element);
 }
 
+// The page's DOM sees clicks and keys before the page's default actions. A click inside a link
+// or button is left to the default, whose activation (ActivateElement) dispatches it to the DOM
+// once; typing goes to the focused text field.
+class DomInput : public PageInputSink {
+ public:
+  explicit DomInput(int browserId) : m_browserId(browserId) {}
+
+  bool OnClick(int nodeId) override {
+    V8ContextImpl* context = Context();
+    dom::Node* node = context ? context->dom->NodeById(nodeId) : nullptr;
+    if (!node || InsideControl(node))
+      return false;
+    dom::NodeRef keep(node);
+    context->Enter();
+    bool proceed = context->dom->DispatchClick(nodeId);
+    context->Exit();
+    return !proceed;
+  }
+
+  bool OnKey(int nodeId, const KeyInput& key) override {
+    V8ContextImpl* context = Context();
+    if (!context)
+      return false;
+    dom::Node* focused = context->dom->focused();
+    bool typing = focused && focused->IsElement() &&
+                  (focused->tag() == "input" || focused->tag() == "textarea");
+    std::string name = KeyName(key);
+    if (typing) {
+      if (key.key_code == VK_TAB)
+        return false;  // Tab still moves the focus
+      if (!name.empty()) {
+        context->Enter();
+        context->dom->PressKey(name);
+        context->Exit();
+      }
+      return true;  // keys in a text field never scroll the page
+    }
+    if (key.is_char || name.empty())
+      return false;
+    context->Enter();
+    bool proceed = context->dom->DispatchKey(nodeId > 0 ? nodeId : 0, "keydown", name);
+    context->Exit();
+    return !proceed;
+  }
+
+  void OnFocus(int nodeId) override {
+    V8ContextImpl* context = Context();
+    if (!context)
+      return;
+    dom::Node* node = context->dom->NodeById(nodeId);
+    bool field = node && node->IsElement() && (node->tag() == "input" || node->tag() == "textarea");
+    context->dom->Focus(field ? node : nullptr);
+  }
+
+ private:
+  V8ContextImpl* Context() const;
+
+  static bool InsideControl(dom::Node* node) {
+    for (dom::Node* up = node; up; up = up->parent()) {
+      if (up->IsElement() && (up->tag() == "a" || up->tag() == "button"))
+        return true;
+    }
+    return false;
+  }
+
+  // The key's name as page scripts see it ("a", "Enter", "Backspace", ...); "" for keys the
+  // page is not told about.
+  static std::string KeyName(const KeyInput& key) {
+    if (key.is_char) {
+      if (key.character < 0x20)
+        return "";
+      return WideToUtf8(std::wstring(1, key.character));
+    }
+    switch (key.key_code) {
+      case VK_BACK: return "Backspace";
+      case VK_DELETE: return "Delete";
+      case VK_LEFT: return "ArrowLeft";
+      case VK_RIGHT: return "ArrowRight";
+      case VK_UP: return "ArrowUp";
+      case VK_DOWN: return "ArrowDown";
+      case VK_HOME: return "Home";
+      case VK_END: return "End";
+      case VK_RETURN: return "Enter";
+      case VK_ESCAPE: return "Escape";
+      default: return "";
+    }
+  }
+
+  int m_browserId;
+};
+
+std::map<int, std::unique_ptr<DomInput>> g_domInputs;
+
+V8ContextImpl* DomInput::Context() const {
+  auto it = g_browsers.find(m_browserId);
+  if (it == g_browsers.end() || !it->second->m_frame->m_context)
+    return nullptr;
+  V8ContextImpl* context = it->second->m_frame->m_context.get();
+  return context->IsValid() && context->dom ? context : nullptr;
+}
+
+PageInputSink* DomInputFor(int browserId) {
+  std::unique_ptr<DomInput>& input = g_domInputs[browserId];
+  if (!input)
+    input.reset(new DomInput(browserId));
+  return input.get();
+}
+
 // A committed document: a new script context (OnContextCreated before any page script), the
 // page's scripts in order, window.onload, then the display list and the ready message.
 void LoadDocument(RendererBrowser* browser, IpcReader& r) {
@@ -274,7 +383,7 @@ void LoadDocument(RendererBrowser* browser, IpcReader& r) {
   CefRefPtr<V8ContextImpl> context = new V8ContextImpl(browser, frame.get(), browser->m_id,
                                                        frame->m_id, url, ParseHtml(body, isHtml));
   frame->m_context = context;
-  InstallPageEnvironment(context.get());
+  InstallPageEnvironment(context.get(), isHtml ? body : std::string());
   if (g_handler) {
     context->Enter();
     g_handler->OnContextCreated(browser, frame.get(), context.get());
@@ -305,8 +414,12 @@ void LoadDocument(RendererBrowser* browser, IpcReader& r) {
                        url, 0);
   }
   RunOnLoad(context.get());
-  SendDisplayList(context.get());
-  PaintDocument(browser, body, url, isHtml);
+  if (isHtml && context->IsValid()) {
+    RepaintFromDom(context.get(), /*keepScroll=*/false);
+  } else {
+    SendDisplayList(context.get());
+    PaintDocument(browser, body, url, isHtml);
+  }
   IpcWriter w;
   w.Int(navId);
   SendToBrowser(MakeIpc(IPC_DOCUMENT_READY, browser->m_id, frame->m_id, w));
@@ -337,6 +450,7 @@ void HandleBrowserMessage(const IpcMessage& message) {
         browser->m_frame->m_browser = nullptr;
         g_browsers.erase(message.browserId);
         DropPage(message.browserId);
+        g_domInputs.erase(message.browserId);
       }
       break;
     case IPC_COMMIT_DOCUMENT:
@@ -401,6 +515,22 @@ void HandleBrowserMessage(const IpcMessage& message) {
 
 }  // namespace
 
+void RepaintFromDom(V8ContextImpl* context, bool keepScroll) {
+  context->domDirty = false;
+  if (!context->dom)
+    return;
+  std::string markup = context->dom->Serialize(/*node_ids=*/true);
+  // The flow still carries the title and the links and buttons in document order, which the
+  // page's activation (ActivateElement) indexes.
+  HtmlDocument painted = ParseHtml(markup);
+  context->document.items = std::move(painted.items);
+  context->document.elements = std::move(painted.elements);
+  SendDisplayList(context);
+  ShowPage(context->browserId, context->frameId, markup, context->url, true, keepScroll);
+  if (PageView* view = FindPage(context->browserId))
+    view->SetInputSink(DomInputFor(context->browserId));
+}
+
 void SendToBrowser(const IpcMessage& message) {
   std::lock_guard<std::mutex> lock(g_writeLock);
   if (g_toBrowser)
@@ -464,6 +594,7 @@ int RunRendererProcess(CefRefPtr<CefApp> app, CefRefPtr<CefCommandLine> commandL
     ReleaseContext(entry.second);
     DropPage(entry.first);
   }
+  g_domInputs.clear();
   g_browsers.clear();
   SetThreadRunner(TID_RENDERER, nullptr);
   g_handler = nullptr;

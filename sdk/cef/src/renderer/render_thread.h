@@ -13,6 +13,10 @@ int RunRendererProcess(CefRefPtr<CefApp> app, CefRefPtr<CefCommandLine> commandL
 // Sends a message to the browser process (any thread of the renderer).
 void SendToBrowser(const IpcMessage& message);
 bool RenderThreadIsCurrent();
+// Lays out and paints the context's document again from its DOM (the markup with node ids), by
+// default keeping the scroll position; the page's input then reaches the DOM first.
+class V8ContextImpl;
+void RepaintFromDom(V8ContextImpl* context, bool keepScroll = true);
 // The language the browser process gave ("--lang").
 const std::string& RendererLocale();
 

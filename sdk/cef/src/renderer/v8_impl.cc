@@ -11,6 +11,7 @@
 
 #include "src/common/ipc_messages.h"
 #include "src/common/text.h"
+#include "src/renderer/dom/dom_bindings.h"
 #include "src/renderer/render_thread.h"
 
 namespace cefimpl {
@@ -492,6 +493,7 @@ void V8ContextImpl::Invalidate() {
   if (!m_valid)
     return;
   m_valid = false;
+  ReleaseDomBindings(this);
   for (auto& timer : timers) {
     if (timer.second.callbackRef)
       StashDrop(timer.second.callbackRef);

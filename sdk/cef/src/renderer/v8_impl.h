@@ -6,9 +6,11 @@
 #include <duktape.h>
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "include/cef_v8.h"
+#include "src/renderer/dom/dom.h"
 #include "src/renderer/html_document.h"
 
 namespace cefimpl {
@@ -67,6 +69,12 @@ class V8ContextImpl : public CefV8Context {
   bool fullscreen = false;
   bool userGesture = false;
   std::map<int, PageTimer> timers;
+  // The page's DOM (dom_bindings.cc), what its listeners run on, and its repaint state.
+  std::unique_ptr<dom::Document> dom;
+  std::unique_ptr<dom::EventHost> domHost;
+  bool domDirty = false;
+  bool repaintPending = false;
+  ULONGLONG lastRepaintTick = 0;
 
  private:
   CefRefPtr<CefBrowser> m_browser;
