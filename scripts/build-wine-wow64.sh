@@ -94,7 +94,8 @@ configure_args=(
 install_zlib() {
   local prefix=$1 arch dir dll
   for arch in x86_64 i386; do
-    dir=$prefix/lib/wine/$arch-windows
+    dir=$prefix/lib/$arch-windows  # where make install puts them (lib/wine/ in older layouts)
+    [ -d "$dir" ] || dir=$prefix/lib/wine/$arch-windows
     [ "$arch" = i386 ] && dll=/usr/i686-w64-mingw32/lib/zlib1.dll || dll=/usr/x86_64-w64-mingw32/lib/zlib1.dll
     [ -d "$dir" ] || continue
     if [ ! -f "$dll" ]; then log "missing $dll (libz-mingw-w64-dev)"; return 1; fi
