@@ -5,6 +5,9 @@
 #include <delayimp.h>
 #include <objbase.h>
 
+#include <cstdint>
+#include <cstring>
+
 #include <curl/curl.h>
 
 #include "app/browser_process.h"
@@ -14,35 +17,68 @@
 #include "common/module_path.h"
 #include "diagnostics/trace.h"
 
+#if defined(__i386__)
 extern "C" IMAGE_DOS_HEADER __ImageBase;
-extern "C" FARPROC WINAPI __delayLoadHelper2(PCImgDelayDescr descriptor, FARPROC* slot);
 
-// The delay-import descriptors of the stand-in DLLs (cmake/delay_import.cmake names them).
+// The delay-import descriptors of the stand-in DLLs and their tail-merge thunks, which load the
+// DLL and fill one slot (cmake/delay_import.cmake names them).
 extern "C" const ImgDelayDescr kDuilibDelay __asm__("__DELAY_IMPORT_DESCRIPTOR_libduilib_delay_a");
 extern "C" const ImgDelayDescr kVoiceDelay __asm__(
     "__DELAY_IMPORT_DESCRIPTOR_libagora_rtc_sdk_delay_a");
 extern "C" const ImgDelayDescr kCrashReporterDelay __asm__(
     "__DELAY_IMPORT_DESCRIPTOR_libcrashrpt_delay_a");
+extern "C" void DuilibTailMerge() __asm__("___tailMerge_libduilib_delay_a");
+extern "C" void VoiceTailMerge() __asm__("___tailMerge_libagora_rtc_sdk_delay_a");
+extern "C" void CrashReporterTailMerge() __asm__("___tailMerge_libcrashrpt_delay_a");
 
 namespace {
 
-// Loads one delay-loaded DLL and fills every slot of its import table. The linker leaves the
-// slots of a 32-bit delay-import library empty instead of pointing them at their loading thunks,
-// so there the first call into the DLL would jump to address 0; the slots are therefore bound
-// here, once the earlier update is settled and before anything calls into the DLL. A function
-// the DLL lacks raises the loader's exception, as a first call would have.
-void BindDelayLoadedDll(const ImgDelayDescr& descriptor) {
+// The 32-bit linker leaves the slots of a delay-import library empty instead of pointing each
+// at its loading thunk, so the first call into a stand-in DLL would jump to address 0. Each
+// empty slot gets that thunk here ("mov eax, <slot>; jmp <tail merge>", as the library's own
+// would be): the DLL still loads at the first call into it, after the earlier update is settled,
+// and a program that never calls into it never loads it.
+void ArmDelayLoadSlots(const ImgDelayDescr& descriptor, void (*tailMerge)()) {
   BYTE* image = reinterpret_cast<BYTE*>(&__ImageBase);
   auto* slots = reinterpret_cast<FARPROC*>(image + descriptor.rvaIAT);
   auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(image + descriptor.rvaINT);
-  for (size_t i = 0; names[i].u1.AddressOfData != 0; ++i)
-    __delayLoadHelper2(&descriptor, &slots[i]);
+  size_t count = 0;
+  while (names[count].u1.AddressOfData != 0)
+    ++count;
+  const size_t kThunk = 10;
+  if (count == 0)
+    return;
+  auto* code = static_cast<BYTE*>(
+      VirtualAlloc(nullptr, count * kThunk, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+  if (!code)
+    return;
+  for (size_t i = 0; i < count; ++i) {
+    if (slots[i])
+      continue;  // a linker that fills the slots itself
+    BYTE* thunk = code + i * kThunk;
+    FARPROC* slot = &slots[i];
+    const auto jump = static_cast<int32_t>(reinterpret_cast<BYTE*>(tailMerge) - (thunk + kThunk));
+    thunk[0] = 0xB8;  // mov eax, slot
+    memcpy(thunk + 1, &slot, 4);
+    thunk[5] = 0xE9;  // jmp rel32
+    memcpy(thunk + 6, &jump, 4);
+    *slot = reinterpret_cast<FARPROC>(thunk);
+  }
+  DWORD previous = 0;
+  VirtualProtect(code, count * kThunk, PAGE_EXECUTE_READ, &previous);
+  FlushInstructionCache(GetCurrentProcess(), code, count * kThunk);
 }
 
 }  // namespace
+#endif
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
   // The start-up trace (ZARVIK_TRACE), off unless asked for: this process's start so far.
+#if defined(__i386__)
+  ArmDelayLoadSlots(kDuilibDelay, DuilibTailMerge);
+  ArmDelayLoadSlots(kVoiceDelay, VoiceTailMerge);
+  ArmDelayLoadSlots(kCrashReporterDelay, CrashReporterTailMerge);
+#endif
   zarvik::trace::SinceProcessStart("process start");
   const bool browserProcess = StartsBrowserProcess(GetCommandLineW());
 
@@ -52,10 +88,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
     zarvik::trace::Span span("earlier update settled");
     SettleUpdateFirst(zarvik::ModuleDirectory(instance), kUpdateMutexName);
   }
-
-  BindDelayLoadedDll(kDuilibDelay);
-  BindDelayLoadedDll(kVoiceDelay);
-  BindDelayLoadedDll(kCrashReporterDelay);
 
   if (FAILED(CoInitialize(nullptr)))
     return 0;

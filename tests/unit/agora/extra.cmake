@@ -8,5 +8,7 @@ target_sources(unit_agora PRIVATE ${CMAKE_SOURCE_DIR}/sdk/agora/src/audio_wav.cp
                                   ${CMAKE_SOURCE_DIR}/sdk/agora/src/audio_codec.cpp
                                   ${CMAKE_SOURCE_DIR}/sdk/agora/src/jitter_buffer.cpp)
 target_link_libraries(unit_agora PRIVATE opus::opus)
-# Two or three engines exchanging audio in real time take a while.
+# Two or three engines exchanging audio in real time take a while, and on two cores they keep
+# their 20 ms pace only when no other test runs beside them.
 set(unit_long_suites EngineAudioTest)
+set(unit_serial_suites EngineAudioTest)
