@@ -1,7 +1,10 @@
-// A DOM change of one element to the repaint's display list, on a page of about 200 KB with
-// 2,000 elements: the change, the markup with node ids, the painter's flow and the encoded
-// display list (what RepaintFromDom does). The repaint runs on the next frame, so the goal is
-// one frame (16 ms); the painter alone on the same markup is shown beside it.
+// A DOM change of one element to the repainted frame, on a page of about 200 KB with 2,000
+// elements: the change, the markup with node ids, the flow and display list that carry the
+// title and the page's links, and the page view laying the markup out again and painting a
+// 1280x800 frame (what RepaintFromDom does). The repaint runs on the next frame, so the goal is
+// one frame (16 ms); the page view alone on the same markup is shown beside it.
+#include <windows.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -10,12 +13,14 @@
 #include "src/common/ipc_messages.h"
 #include "src/renderer/dom/dom.h"
 #include "src/renderer/html_document.h"
+#include "src/renderer/page_view.h"
 
 using namespace zarvik_bench;
 
 namespace {
 
-const int kRounds = 40;
+const int kRounds = 15;
+const char kUrl[] = "http://demo.test/bench.html";
 
 std::string Page() {
   std::string body;
@@ -36,13 +41,31 @@ std::string Page() {
   return "<!DOCTYPE html><html><head><title>Bench</title></head><body>" + body + "</body></html>";
 }
 
-double PaintOnly(const std::string& markup, size_t* items) {
+// Paints the view into a DIB of its size, as the renderer paints a frame.
+void PaintFrame(cefimpl::PageView& view) {
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = view.Width();
+  info.bmiHeader.biHeight = -view.Height();
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  view.Paint(dc);
+  GdiFlush();
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+}
+
+// The page view alone: the same markup laid out again and painted.
+double LayoutOnly(cefimpl::PageView& view, const std::string& markup) {
   double start = Now();
-  cefimpl::HtmlDocument painted = cefimpl::ParseHtml(markup);
-  std::string list = cefimpl::EncodeDisplayList(painted.title, painted.items);
-  double took = Now() - start;
-  *items = list.empty() ? 0 : painted.items.size();
-  return took;
+  view.SetMarkup(markup, kUrl, /*keep_scroll=*/true);
+  PaintFrame(view);
+  return Now() - start;
 }
 
 }  // namespace
@@ -58,8 +81,12 @@ int main() {
   }
   target = target->children()[0];  // its title
   std::printf("page: %zu bytes, %zu nodes\n", page.size(), doc.NodeCount());
+  cefimpl::PageView view([](const std::string&, std::string*) { return false; },
+                         [](const std::string&) {});
+  view.Resize(1280, 800);
+  view.SetMarkup(doc.Serialize(/*node_ids=*/true), kUrl);
   std::vector<double> ours, floor;
-  size_t oursItems = 0, floorItems = 0;
+  size_t oursItems = 0;
   bool sawChange = true;
   for (int round = 0; round < kRounds; ++round) {
     std::string text = "Renamed " + std::to_string(round);
@@ -68,16 +95,18 @@ int main() {
     std::string markup = doc.Serialize(/*node_ids=*/true);
     cefimpl::HtmlDocument painted = cefimpl::ParseHtml(markup);
     std::string list = cefimpl::EncodeDisplayList(painted.title, painted.items);
+    view.SetMarkup(markup, kUrl, /*keep_scroll=*/true);
+    PaintFrame(view);
     ours.push_back(Now() - start);
     oursItems = painted.items.size();
     bool found = false;
     for (const auto& item : painted.items)
       found = found || item.text.find(std::wstring(text.begin(), text.end())) != std::wstring::npos;
     sawChange = sawChange && found;
-    floor.push_back(PaintOnly(markup, &floorItems));
+    floor.push_back(LayoutOnly(view, markup));
   }
-  if (!sawChange || oursItems != floorItems) {
-    std::printf("the repaint did not show the change (%zu vs %zu items)\n", oursItems, floorItems);
+  if (!sawChange) {
+    std::printf("the repaint did not show the change\n");
     return 1;
   }
   const Stats o = Summarise(ours), f = Summarise(floor);
@@ -85,8 +114,8 @@ int main() {
   std::printf("ROW\tDOM change of one element to the repaint (2,000 elements): vs one 16 ms frame"
               "\tms\t%.2f\t%.2f\t%.2f\t16.00\t16.00\t16.00\t<=1\n",
               o.median * 1e3, o.min * 1e3, o.max * 1e3);
-  std::printf("ROW\tDOM change of one element to the repaint (2,000 elements): vs the painter "
-              "alone on the same markup\tms\t%.2f\t%.2f\t%.2f\t%.2f\t%.2f\t%.2f\t-\n",
+  std::printf("ROW\tDOM change of one element to the repaint (2,000 elements): vs the page "
+              "view alone on the same markup\tms\t%.2f\t%.2f\t%.2f\t%.2f\t%.2f\t%.2f\t-\n",
               o.median * 1e3, o.min * 1e3, o.max * 1e3, f.median * 1e3, f.min * 1e3,
               f.max * 1e3);
   return 0;
