@@ -2,7 +2,8 @@
 
 The hall says what it is, shows the login option it was opened with and links to the live rooms
 ("liveRoom.action", actions_liveroom.py) as cards with a picture each ("static/roomN.png|jpg",
-served under "/static/"). An empty "room-list" element waits for a room list built by script.
+served under "/static/"). Below them a script builds the list of every live room from the
+service's JSON ("api/rooms", actions_rooms.py) into the "room-list" element.
 
 Switch: hall_script — a script text run on the hall page once it has loaded (tests use it to
 navigate, open windows or go full-screen from inside the page).
@@ -12,6 +13,7 @@ import html
 import os
 from urllib.parse import quote
 
+from actions_rooms import ROOM_LIST_SCRIPT
 from demo_service import Response
 
 LIVE_ROOMS = [(1001, "Arena finals", "room1001.png"), (1002, "Night raid", "room1002.png"),
@@ -47,7 +49,14 @@ Pick a live room to watch it; inside a room the title band offers the small view
 <div class="rooms">
 {rooms}
 </div>
-<div id="room-list"></div>
+<div class="all-rooms">
+<h2>All live rooms</h2>
+<p id="room-status" class="login">Loading the room list...</p>
+<ul id="room-list" class="rooms"></ul>
+</div>
+<script>{ROOM_LIST_SCRIPT}
+buildRoomList('room-list', 'room-status');
+</script>
 {script_tag}
 </body></html>
 """)

@@ -34,22 +34,8 @@ def png(width, height, rgb):
             chunk(b"IDAT", zlib.compress(row * height)) + chunk(b"IEND", b""))
 
 
-PAGE = """<!DOCTYPE html>
-<html><head><meta charset="utf-8"><title>Rooms</title>
-<style>
-body { font-family: sans-serif; background: #f4f5f7; margin: 24px; }
-.rooms { list-style: none; padding: 0; display: flex; flex-wrap: wrap; gap: 16px; }
-.card { background: #fff; border-radius: 8px; width: 220px; padding: 12px; }
-.card img { width: 196px; height: 110px; border-radius: 6px; }
-.card .viewers { color: #888; }
-.empty { color: #a33; }
-</style></head>
-<body>
-<h1>Live rooms</h1>
-<p id="status">Loading the room list...</p>
-<ul id="rooms" class="rooms"></ul>
-<script>
-function card(room) {
+ROOM_LIST_SCRIPT = """
+function roomCard(room) {
   var li = document.createElement('li');
   li.className = 'card';
   li.setAttribute('data-room', String(room.id));
@@ -71,27 +57,52 @@ function card(room) {
   li.appendChild(link);
   return li;
 }
-var xhr = new XMLHttpRequest();
-xhr.onload = function () {
-  var list = document.getElementById('rooms');
-  var status = document.getElementById('status');
-  if (xhr.status !== 200) {
-    status.textContent = 'The room list is not available (' + xhr.status + ').';
-    status.classList.add('empty');
-    return;
-  }
-  var rooms = JSON.parse(xhr.responseText).rooms;
-  for (var i = 0; i < rooms.length; i++)
-    list.appendChild(card(rooms[i]));
-  status.textContent = rooms.length + ' rooms live';
-  console.log('rooms built ' + list.children.length);
+// Fills the list element listId with one card a room of api/rooms; statusId says how it went.
+function buildRoomList(listId, statusId, done) {
+  var xhr = new XMLHttpRequest();
+  xhr.onload = function () {
+    var list = document.getElementById(listId);
+    var status = document.getElementById(statusId);
+    if (xhr.status !== 200) {
+      status.textContent = 'The room list is not available (' + xhr.status + ').';
+      status.classList.add('empty');
+      return;
+    }
+    var rooms = JSON.parse(xhr.responseText).rooms;
+    for (var i = 0; i < rooms.length; i++)
+      list.appendChild(roomCard(rooms[i]));
+    status.textContent = rooms.length + ' rooms live';
+    console.log('rooms built ' + list.children.length);
+    if (done)
+      done(rooms);
+  };
+  xhr.onerror = function () {
+    document.getElementById(statusId).textContent = 'The room list could not be loaded.';
+  };
+  xhr.open('GET', '/api/rooms');
+  xhr.send();
+}
+"""
+
+PAGE = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>Rooms</title>
+<style>
+body { font-family: sans-serif; background: #f4f5f7; margin: 24px; }
+.rooms { list-style: none; padding: 0; display: flex; flex-wrap: wrap; gap: 16px; }
+.card { background: #fff; border-radius: 8px; width: 220px; padding: 12px; }
+.card img { width: 196px; height: 110px; border-radius: 6px; }
+.card .viewers { color: #888; }
+.empty { color: #a33; }
+</style></head>
+<body>
+<h1>Live rooms</h1>
+<p id="status">Loading the room list...</p>
+<ul id="rooms" class="rooms"></ul>
+<script>
+""" + ROOM_LIST_SCRIPT + """
+buildRoomList('rooms', 'status', function (rooms) {
   document.title = 'Rooms (' + rooms.length + ')';
-};
-xhr.onerror = function () {
-  document.getElementById('status').textContent = 'The room list could not be loaded.';
-};
-xhr.open('GET', '/api/rooms');
-xhr.send();
+});
 </script>
 </body></html>
 """
