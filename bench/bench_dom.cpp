@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench_clock.h"
+#include "page_frame.h"
 #include "src/common/ipc_messages.h"
 #include "src/renderer/dom/dom.h"
 #include "src/renderer/html_document.h"
@@ -39,25 +40,6 @@ std::string Page() {
     elements += 6;
   }
   return "<!DOCTYPE html><html><head><title>Bench</title></head><body>" + body + "</body></html>";
-}
-
-// Paints the view into a DIB of its size, as the renderer paints a frame.
-void PaintFrame(cefimpl::PageView& view) {
-  BITMAPINFO info = {};
-  info.bmiHeader.biSize = sizeof(info.bmiHeader);
-  info.bmiHeader.biWidth = view.Width();
-  info.bmiHeader.biHeight = -view.Height();
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HDC dc = CreateCompatibleDC(nullptr);
-  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(dc, bitmap);
-  view.Paint(dc);
-  GdiFlush();
-  SelectObject(dc, old);
-  DeleteObject(bitmap);
-  DeleteDC(dc);
 }
 
 // The page view alone: the same markup laid out again and painted.

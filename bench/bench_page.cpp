@@ -15,8 +15,11 @@
 #include <vector>
 
 #include "bench_clock.h"
+#include "page_frame.h"
 #include "gumbo/gumbo.h"
 #include "src/renderer/page_view.h"
+
+using zarvik_bench::PaintFrame;
 
 namespace {
 
@@ -70,25 +73,6 @@ SIZE_T PrivateBytes() {
     CloseHandle(self);
   // Wine leaves PrivateUsage at 0; PagefileUsage is the process's committed private memory.
   return counters.PrivateUsage ? counters.PrivateUsage : counters.PagefileUsage;
-}
-
-// Paints the view into a DIB of its size, as the renderer paints a frame.
-void PaintFrame(cefimpl::PageView& view) {
-  BITMAPINFO info = {};
-  info.bmiHeader.biSize = sizeof(info.bmiHeader);
-  info.bmiHeader.biWidth = view.Width();
-  info.bmiHeader.biHeight = -view.Height();
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HDC dc = CreateCompatibleDC(nullptr);
-  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(dc, bitmap);
-  view.Paint(dc);
-  GdiFlush();
-  SelectObject(dc, old);
-  DeleteObject(bitmap);
-  DeleteDC(dc);
 }
 
 void Row(const char* label, const char* unit, const Stats& ours, const Stats& floor,

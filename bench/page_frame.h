@@ -1,0 +1,29 @@
+// Paints a renderer page view into a 32-bit DIB of its size, as the renderer paints a frame
+// (the page benchmarks' shared step).
+#pragma once
+
+#include <windows.h>
+
+#include "src/renderer/page_view.h"
+
+namespace zarvik_bench {
+
+inline void PaintFrame(cefimpl::PageView& view) {
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = view.Width();
+  info.bmiHeader.biHeight = -view.Height();
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  view.Paint(dc);
+  GdiFlush();
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+}
+
+}  // namespace zarvik_bench
