@@ -82,6 +82,23 @@ class Events(DomTestCase):
         self.assertIn(f"url={second}", browses[1])
 
 
+class Input(DomTestCase):
+    def test_clicks_on_plain_elements_and_typing_reach_the_page(self):
+        # The page: a text field at (20,20)-(220,44) and a panel at (20,80)-(220,140).
+        page = self.service.url("engine/dom/typing")
+        lines = self.run_ok([
+            f"browser {page}", f"wait OnLoadEnd url={page}", "sleep 300",
+            "click 150 120", "wait message=panel click",
+            "click 60 32", "sleep 200", "type ab", "wait message=typed ab",
+            "key 8", "wait message=typed a", "type é游", "wait message=typed aé游",
+            "click 300 300", "sleep 200", "key 27", "wait message=page key Escape"])
+        console = self.console(lines)
+        self.assertEqual(console[0], "panel click panel panel")
+        self.assertEqual([m for m in console if m.startswith("typed ")],
+                         ["typed a", "typed ab", "typed a", "typed aé", "typed aé游"])
+        self.assertEqual([m for m in console if m.startswith("Uncaught")], [])
+
+
 class Requests(DomTestCase):
     def test_requests_reach_the_pages_origin_only(self):
         other = self.service.url("", edition=1).rstrip("/")  # the same service, another origin

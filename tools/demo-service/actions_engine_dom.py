@@ -154,9 +154,38 @@ setInterval(function () {
 """
 
 
+TYPING = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>DOM typing</title>
+<style>
+body { margin: 0; }
+#name { position: absolute; left: 20px; top: 20px; width: 200px; height: 24px; }
+#panel { position: absolute; left: 20px; top: 80px; width: 200px; height: 60px;
+         background: #3b5bdb; }
+</style></head>
+<body>
+<input id="name" type="text" value="">
+<div id="panel"><span id="inner">panel</span></div>
+<script>
+var name = document.getElementById('name');
+name.addEventListener('input', function () { console.log('typed ' + name.value); });
+document.getElementById('panel').addEventListener('click', function (e) {
+  console.log('panel click ' + e.target.id + ' ' + e.currentTarget.id);
+});
+document.addEventListener('keydown', function (e) {
+  if (e.target === document.body && e.key === 'Escape') {
+    e.preventDefault();
+    console.log('page key ' + e.key);
+  }
+});
+</script>
+</body></html>
+"""
+
+
 def register(service):
     service.route("/engine/dom/api", lambda request: Response(API))
     service.route("/engine/dom/events", lambda request: Response(EVENTS))
     service.route("/engine/dom/xhr", lambda request: Response(
         XHR % {"other": repr(request.query.get("other", "http://127.0.0.2"))}))
     service.route("/engine/dom/loop", lambda request: Response(LOOP))
+    service.route("/engine/dom/typing", lambda request: Response(TYPING))

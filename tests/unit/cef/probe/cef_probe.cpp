@@ -475,6 +475,14 @@ int RunCommands(const std::vector<std::string>& commands, HINSTANCE instance) {
       int vk = atoi(rest.c_str());
       PostMessageW(host, WM_KEYDOWN, vk, 1);
       PostMessageW(host, WM_KEYUP, vk, 0xC0000001);
+    } else if (verb == "type") {
+      // Characters as the keyboard sends them to the focused window.
+      HWND host = HostWindow();
+      std::wstring text(rest.size(), L'\0');
+      text.resize(MultiByteToWideChar(CP_UTF8, 0, rest.data(), static_cast<int>(rest.size()),
+                                      &text[0], static_cast<int>(text.size())));
+      for (wchar_t c : text)
+        PostMessageW(host, WM_CHAR, c, 1);
     } else if (verb == "click" || verb == "rclick") {
       int x = 0, y = 0;
       sscanf(rest.c_str(), "%d %d", &x, &y);
