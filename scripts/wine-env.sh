@@ -61,6 +61,11 @@ zarvik_wine_env() {
     # No window manager runs on the test display: unmanaged windows close without waiting.
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f </dev/null >/dev/null 2>&1
+    if [ "$arch" = i686 ] && [ -n "${ZARVIK_WOW64_WINE:-}" ]; then
+      # Wine 10.0 makes a prefix that says Windows 10; the tests are written for the Windows 7
+      # that wine32 and wine64 (8.0) say.
+      wine reg add 'HKCU\Software\Wine' /v Version /d win7 /f </dev/null >/dev/null 2>&1
+    fi
     wineserver -w
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
       echo "[wine] the $WINEARCH prefix could not be created in $WINEPREFIX" >&2
