@@ -251,13 +251,7 @@ void BrowserImpl::Paint(HWND hwnd) {
     m_framePainted = true;
     width = std::min<int>(m_frameWidth, client.right);
     height = std::min<int>(m_frameHeight, client.bottom);
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = m_frameWidth;
-    info.bmiHeader.biHeight = -m_frameHeight;  // top-down
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO info = FrameBitmapInfo(m_frameWidth, m_frameHeight);
     const BYTE* bits = static_cast<const BYTE*>(m_frameView.Get()) +
                        FrameSlotBytes(m_frameWidth, m_frameHeight) * m_frameSlot;
     // With a top-down DIB the scan lines count from the top; all of them are passed so that the

@@ -76,6 +76,18 @@ inline size_t FrameSlotBytes(int width, int height) {
   return static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
 }
 
+// The pixel format of a frame slot, as both processes hand it to GDI: 32-bit BGRA rows, top-down.
+inline BITMAPINFO FrameBitmapInfo(int width, int height) {
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;  // top-down
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  return info;
+}
+
 // One element of the painted document.
 enum DisplayKind : int {
   DISPLAY_TEXT = 0,

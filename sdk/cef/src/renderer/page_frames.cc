@@ -43,13 +43,7 @@ std::unique_ptr<FrameSurface> MakeSurface(int browserId, int generation, int wid
   surface->dc.Reset(CreateCompatibleDC(nullptr));
   if (!surface->dc)
     return nullptr;
-  BITMAPINFO info = {};
-  info.bmiHeader.biSize = sizeof(info.bmiHeader);
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;  // top-down
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
+  BITMAPINFO info = FrameBitmapInfo(width, height);
   for (int slot = 0; slot < kFrameSlots; ++slot) {
     void* bits = nullptr;
     surface->slots[slot].Reset(CreateDIBSection(surface->dc.Get(), &info, DIB_RGB_COLORS, &bits,
