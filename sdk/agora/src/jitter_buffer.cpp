@@ -52,6 +52,17 @@ void JitterBuffer::Stop() {
   m_stretch = 0;
 }
 
+void JitterBuffer::Trim() {
+  while (Depth() > m_target + 1) {
+    auto oldest = m_packets.find(m_next);
+    if (oldest != m_packets.end())
+      m_packets.erase(oldest);
+    ++m_next;
+    ++m_stats.driftDropped;
+  }
+  m_deepTicks = 0;
+}
+
 JitterBuffer::Action JitterBuffer::Next(std::string& packet) {
   if (!m_playing) {
     if (m_packets.empty())

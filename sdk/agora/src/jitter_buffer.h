@@ -10,6 +10,7 @@
 //   (muted, left, or the network stalled): playout stops and waits for target frames again.
 // - A packet for a frame already played is late: dropped, counted, and the target grows by one
 //   frame (up to kMaxTarget); ten seconds without a late packet take one frame off again.
+// - A playout that fell behind its own clock trims the frames that piled up meanwhile (Trim).
 // - Clock drift: when more than target + kSlack frames wait for kDriftTicks playouts in a row
 //   (the sender's clock is faster), the oldest waiting frame is dropped. A slower sender gives
 //   underruns, which conceal one frame each. Either way the delay stays bounded.
@@ -53,6 +54,11 @@ class JitterBuffer {
   void Put(uint32_t sequence, std::string packet);
   // What to play for the next 20 ms.
   Action Next(std::string& packet);
+  // After the playout fell behind its clock and started it again: the frames that piled up
+  // meanwhile would only add their delay to everything after them, so the oldest go at once,
+  // down to target + 1 waiting (one glitch where the output already had a gap, instead of one
+  // dropped frame each half second in the speech that follows). Counted as driftDropped.
+  void Trim();
 
   // Frames waiting from the next one to play to the newest (0 when not playing).
   int Depth() const;

@@ -10,6 +10,7 @@
 // the program's folder.
 #include <winsock2.h>
 // after winsock2.h
+#include <mmsystem.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -137,13 +138,25 @@ void RtcEngine::AudioLoop(std::shared_ptr<Session> session) {
     inputTried = false;
   };
 
+  // An audio thread: it runs before the page and UI threads when the machine is busy, and its
+  // 20 ms sleeps are kept to the millisecond while it runs.
+  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
+  bool fineTimer = timeBeginPeriod(1) == TIMERR_NOERROR;
+
   while (!session->stop) {
     long long now = NowUs();
     long long due = clockStart + ticks * kAudioFrameMs * 1000;
     if (clockStart == 0 || now - due > kMaxLateUs) {
-      if (clockStart != 0 && open)
+      if (clockStart != 0 && open) {
         m_log.Write("audio thread " + std::to_string((now - due) / 1000) +
                     " ms late; its clock starts again");
+        std::lock_guard<std::mutex> guard(session->audioLock);
+        for (auto& entry : session->remoteAudio) {
+          unsigned dropped = entry.second->buffer.stats().driftDropped;
+          entry.second->buffer.Trim();
+          m_audioDropped += entry.second->buffer.stats().driftDropped - dropped;
+        }
+      }
       clockStart = now;
       ticks = 0;
       due = now;
@@ -160,6 +173,7 @@ void RtcEngine::AudioLoop(std::shared_ptr<Session> session) {
       close();
       continue;
     }
+    bool opened = !open || (settings.capture && !inputTried);
     if (!open) {
       open = true;
       firstInput = true;
@@ -222,6 +236,13 @@ void RtcEngine::AudioLoop(std::shared_ptr<Session> session) {
       microphone.reset();
       inputTried = false;
     }
+    // Opening a device (or reading a microphone file) can take longer than a frame: the clock
+    // starts after it, so the microphone is not read ahead in a burst to make up for that time
+    // (the others' jitter buffers would carry the burst as delay, then drop frames mid-speech).
+    if (opened && NowUs() - now > kAudioFrameMs * 1000) {
+      clockStart = NowUs();
+      ticks = 1;
+    }
 
     frames.clear();
     if (microphone) {
@@ -266,7 +287,10 @@ void RtcEngine::AudioLoop(std::shared_ptr<Session> session) {
       for (auto& entry : session->remoteAudio) {
         Session::RemoteAudio& remote = *entry.second;
         bool good = false;
-        switch (remote.buffer.Next(packet)) {
+        unsigned dropped = remote.buffer.stats().driftDropped;
+        JitterBuffer::Action action = remote.buffer.Next(packet);
+        m_audioDropped += remote.buffer.stats().driftDropped - dropped;
+        switch (action) {
           case JitterBuffer::Action::kSilence:
             continue;
           case JitterBuffer::Action::kDecode:
@@ -296,6 +320,8 @@ void RtcEngine::AudioLoop(std::shared_ptr<Session> session) {
     }
   }
   close();
+  if (fineTimer)
+    timeEndPeriod(1);
 }
 
 void RtcEngine::RefuseAudio(uid_t uid, const std::string& why) {
@@ -342,7 +368,8 @@ std::string RtcEngine::AudioStats() {
          ",\"late\":" + std::to_string(m_audioLate) +
          ",\"decoded\":" + std::to_string(m_audioDecoded) +
          ",\"fec\":" + std::to_string(m_audioFec) +
-         ",\"concealed\":" + std::to_string(m_audioConcealed) + "}";
+         ",\"concealed\":" + std::to_string(m_audioConcealed) +
+         ",\"dropped\":" + std::to_string(m_audioDropped) + "}";
 }
 
 }  // namespace agora_standin

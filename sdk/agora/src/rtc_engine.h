@@ -150,6 +150,7 @@ class RtcEngine : public agora::rtc::IRtcEngine {
   std::atomic<unsigned> m_audioDecoded{0};
   std::atomic<unsigned> m_audioFec{0};
   std::atomic<unsigned> m_audioConcealed{0};
+  std::atomic<unsigned> m_audioDropped{0};  // by the jitter buffers, to bound the delay
   // When the first sample of the microphone was captured and the first sample went to the
   // speaker (microseconds of the performance counter, 0 before), for the delay benchmark.
   std::atomic<long long> m_inputStartUs{0};

@@ -403,6 +403,25 @@ TEST(JitterBufferTest, ClockDriftKeepsTheDelayBounded) {
   }
 }
 
+TEST(JitterBufferTest, PlayoutThatFellBehindDropsWhatPiledUpAtOnce) {
+  // Playing 1..3, then the playout thread stalls while 4..12 come in: after it starts its clock
+  // again, the oldest of them go at once, down to target + 1 waiting, and playout goes on with
+  // the newest in order; with nothing piled up, Trim drops nothing.
+  JitterBuffer buffer;
+  Put(buffer, {1, 2, 3});
+  EXPECT_EQ(Play(buffer, 2), "dd");
+  buffer.Trim();
+  EXPECT_EQ(buffer.stats().driftDropped, 0u);
+  Put(buffer, {4, 5, 6, 7, 8, 9, 10, 11, 12});
+  buffer.Trim();
+  EXPECT_EQ(buffer.Depth(), buffer.target() + 1);
+  EXPECT_EQ(buffer.stats().driftDropped, 8u);
+  std::vector<uint32_t> played;
+  EXPECT_EQ(Play(buffer, 3, &played), "ddc");
+  EXPECT_EQ(played, (std::vector<uint32_t>{11, 12}));
+  EXPECT_EQ(buffer.stats().late, 0u);
+}
+
 TEST(JitterBufferTest, AFloodOfPacketsKeepsOnlyTheNewestSecond) {
   JitterBuffer buffer;
   for (uint32_t s = 0; s < 500; ++s)

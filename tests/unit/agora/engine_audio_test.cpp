@@ -216,6 +216,50 @@ std::pair<size_t, double> Align(const std::vector<double>& input,
   return best;
 }
 
+// How well the input matches the output piece by piece, from the whole input's alignment
+// `start`: the input in 500 ms pieces, each aligned within 200 ms of where the piece before it
+// matched. A playout that fell behind its clock, or a sender's burst after a stall, moves all
+// that follows by a few frames (the jitter buffer conceals, or drops a frame, to get back on
+// time); one alignment of the whole input counts that as a poor match although every syllable
+// came through. Pieces of silence are left out.
+struct PieceMatch {
+  double mean = 0;         // mean correlation of the pieces
+  size_t largestMove = 0;  // the largest move between two pieces, in 10 ms steps
+};
+PieceMatch AlignPieces(const std::vector<double>& input,
+                       const std::vector<double>& output,
+                       size_t start) {
+  const size_t kPiece = 50;
+  const long kReach = 20;
+  PieceMatch match;
+  long at = static_cast<long>(start);
+  int pieces = 0;
+  for (size_t from = 0; from + kPiece <= input.size(); from += kPiece) {
+    std::vector<double> piece(input.begin() + from, input.begin() + from + kPiece);
+    if (*std::max_element(piece.begin(), piece.end()) ==
+        *std::min_element(piece.begin(), piece.end()))
+      continue;
+    double best = -1;
+    long bestAt = at;
+    for (long o = at - kReach; o <= at + kReach; ++o) {
+      long begin = o + static_cast<long>(from);
+      if (begin < 0 || static_cast<size_t>(begin) + kPiece > output.size())
+        continue;
+      double c = Correlation(piece, output, static_cast<size_t>(begin));
+      if (c > best) {
+        best = c;
+        bestAt = o;
+      }
+    }
+    match.largestMove = std::max(match.largestMove, static_cast<size_t>(labs(bestAt - at)));
+    at = bestAt;
+    match.mean += best;
+    ++pieces;
+  }
+  match.mean = pieces > 0 ? match.mean / pieces : 0;
+  return match;
+}
+
 double Rms(const std::vector<int16_t>& pcm, size_t from, size_t to) {
   to = std::min(to, pcm.size());
   if (from >= to)
@@ -284,17 +328,22 @@ TEST_F(EngineAudioTest, SpeechComesThroughAlignedAndMuteDisableAndLeaveStopIt) {
   EXPECT_EQ(refused, 0u);
 
   // The speech is there, recognisably: the envelopes of what A said and what B heard before the
-  // mute correlate closely once aligned.
+  // mute correlate closely once aligned, piece by piece.
   agora_standin::WavData source;
   source.rate = 16000;
   source.channels = 1;
   source.samples = speech;
   std::vector<int16_t> said = agora_standin::ConvertTo48k(source, 1);
-  auto aligned = Align(Envelope(said), Envelope(heard, 0, mutedAt));
-  EXPECT_GT(aligned.second, 0.8);
+  std::vector<double> saidEnvelope = Envelope(said), heardEnvelope = Envelope(heard, 0, mutedAt);
+  auto aligned = Align(saidEnvelope, heardEnvelope);
+  PieceMatch pieces = AlignPieces(saidEnvelope, heardEnvelope, aligned.first);
+  EXPECT_GT(pieces.mean, 0.8);
   // When A's first sample came out of B: the offset of the alignment on the common clock.
   long long delayUs = outputStart + static_cast<long long>(aligned.first) * 10000 - inputStart;
-  printf("envelope correlation %.3f, mouth-to-ear %.1f ms\n", aligned.second, delayUs / 1000.0);
+  printf(
+      "envelope correlation %.3f in 500 ms pieces (largest move %zu ms), %.3f as a whole; "
+      "mouth-to-ear %.1f ms\n",
+      pieces.mean, pieces.largestMove * 10, aligned.second, delayUs / 1000.0);
 
   // Muted, disabled and left: silence from 500 ms after each (what was still in the jitter
   // buffer, up to 120 ms, and the concealment of up to 200 ms that follows the last packet),
