@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "src/common/ipc_messages.h"
@@ -65,6 +67,12 @@ class PageView {
   // (and the page's images) when base_url is the address of the page shown: a page that
   // changed its own document.
   void SetMarkup(const std::string& html, const std::string& base_url, bool keep_scroll = false);
+  // Elements (by data-znode) that now hold the text given and nothing else: the text of each is
+  // replaced in the laid-out document, which is laid out again, without parsing and styling the
+  // rest. All or nothing: false, with nothing changed, when one of them cannot be changed that
+  // way (it held more than text or is empty, is not laid out, or is an element whose text the
+  // parser treats apart); the caller then sets the whole markup.
+  bool ReplaceTexts(const std::vector<std::pair<int, std::string>>& texts);
   // Lays out again when the width changes; the scroll position stays within the page.
   void Resize(int width, int height);
   void ScrollTo(int y);
@@ -111,6 +119,7 @@ class PageView {
   PageInputSink* m_sink = nullptr;
   std::function<void(int)> m_activate;
   std::vector<std::shared_ptr<litehtml::element>> m_controls;  // <a> and <button>, in order
+  std::unordered_map<int, std::shared_ptr<litehtml::element>> m_znodes;  // by data-znode
   int m_focus = -1;                                            // index into m_controls
   int m_focusNode = -1;                                        // data-znode the page focused
 };
