@@ -4,11 +4,15 @@
 
 #include <windows.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "src/renderer/page_view.h"
 
 namespace zarvik_bench {
 
-inline void PaintFrame(cefimpl::PageView& view) {
+// The frame's pixels when |pixels| is given.
+inline void PaintFrame(cefimpl::PageView& view, std::vector<uint32_t>* pixels = nullptr) {
   BITMAPINFO info = {};
   info.bmiHeader.biSize = sizeof(info.bmiHeader);
   info.bmiHeader.biWidth = view.Width();
@@ -21,6 +25,10 @@ inline void PaintFrame(cefimpl::PageView& view) {
   HGDIOBJ old = SelectObject(dc, bitmap);
   view.Paint(dc);
   GdiFlush();
+  if (pixels) {
+    const uint32_t* at = static_cast<const uint32_t*>(bits);
+    pixels->assign(at, at + static_cast<size_t>(view.Width()) * view.Height());
+  }
   SelectObject(dc, old);
   DeleteObject(bitmap);
   DeleteDC(dc);

@@ -102,6 +102,7 @@ class PageHost {
   }
 
   PageView& view() { return m_view; }
+  const std::string& url() const { return m_url; }
   void SetFrameId(int64_t frameId) { m_frameId = frameId; }
   void Show(const std::string& markup, const std::string& url, bool keepScroll) {
     m_url = url;
@@ -248,6 +249,16 @@ void ShowPage(int browserId, int64_t frameId, const std::string& markup, const s
   else
     host->Show("<pre style=\"white-space: pre-wrap\">" + EscapeText(markup) + "</pre>", url,
                keepScroll);
+}
+
+bool ShowPageTexts(int browserId,
+                   const std::string& url,
+                   const std::vector<std::pair<int, std::string>>& texts) {
+  PageHost* host = Find(browserId);
+  if (!host || host->url() != url || !host->view().ReplaceTexts(texts))
+    return false;
+  host->SchedulePaint();
+  return true;
 }
 
 void ResizePage(int browserId, int64_t frameId, int width, int height) {
