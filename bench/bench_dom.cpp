@@ -2,7 +2,8 @@
 // elements, what RepaintFromDom does: the change, then either the text put in place in the
 // page view's laid-out document (a change of text alone) or the whole markup serialised with
 // node ids, the flow that carries the title and the links, and the page view laying the markup
-// out again; then a 1280x800 frame painted, scrolled to the changed card. The repaint runs on
+// out again; then a 1280x800 frame painted, scrolled to the changed card (the document a new
+// markup replaced is freed after the frame, as the renderer does). The repaint runs on
 // the next frame, so the goal is one frame (16 ms). Beside it: the page view laying the same
 // markup out whole and painting it, which must give the same pixels.
 #include <windows.h>
@@ -88,6 +89,7 @@ int main() {
     }
     PaintFrame(view, &oursPixels);
     ours.push_back(Now() - start);
+    FrameSent(view);
 
     // The page view alone: the same markup laid out whole and painted.
     std::string markup = doc.Serialize(/*node_ids=*/true);
@@ -95,6 +97,7 @@ int main() {
     view.SetMarkup(markup, kUrl, /*keep_scroll=*/true);
     PaintFrame(view, &floorPixels);
     floor.push_back(Now() - start);
+    FrameSent(view);
     same = same && oursPixels == floorPixels;
   }
   if (!same) {

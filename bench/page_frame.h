@@ -1,5 +1,5 @@
 // Paints a renderer page view into a 32-bit DIB of its size, as the renderer paints a frame
-// (the page benchmarks' shared step).
+// (the page benchmarks' shared step), and what follows a sent frame.
 #pragma once
 
 #include <windows.h>
@@ -32,6 +32,11 @@ inline void PaintFrame(cefimpl::PageView& view, std::vector<uint32_t>* pixels = 
   SelectObject(dc, old);
   DeleteObject(bitmap);
   DeleteDC(dc);
+}
+
+// What the renderer does once a frame is sent: the document a new markup replaced is freed.
+inline void FrameSent(cefimpl::PageView& view) {
+  view.DropRetired();
 }
 
 }  // namespace zarvik_bench

@@ -217,6 +217,7 @@ void PageHost::PaintNow() {
     if (!surface) {
       Warn("cannot make a frame of " + std::to_string(width) + "x" + std::to_string(height) +
            ", error " + std::to_string(GetLastError()));
+      m_view.DropRetired();
       return;
     }
     m_previous = std::move(m_surface);
@@ -233,6 +234,7 @@ void PageHost::PaintNow() {
   IpcWriter w;
   w.Str(WideToUtf8(m_surface->name)).Int(width).Int(height).Int(m_slot);
   SendToBrowser(MakeIpc(IPC_FRAME, m_browserId, m_frameId, w));
+  m_view.DropRetired();  // the page a new markup replaced goes once the new frame is sent
 }
 
 }  // namespace

@@ -50,6 +50,7 @@ PageView::PageView(PageLoader loader, PageWarning warn, MarkupLimits limits)
 
 PageView::~PageView() {
   m_controls.clear();
+  m_retired.reset();
   m_doc.reset();  // its fonts go back to the container, so before the container
 }
 
@@ -72,7 +73,7 @@ void PageView::SetMarkup(const std::string& html, const std::string& base_url, b
   m_controls.clear();
   m_znodes.clear();
   m_focus = -1;
-  m_doc.reset();
+  m_retired = std::move(m_doc);  // freed after the next frame (DropRetired)
   m_container.SetBaseUrl(base_url);
   m_doc = litehtml::document::createFromString(guarded.markup, &m_container, MasterCss());
   m_layoutWidth = -1;

@@ -83,6 +83,10 @@ class PageView {
 
   // Paints the visible part into dc (width x height at 0,0).
   void Paint(HDC dc);
+  // Frees the document that the last SetMarkup replaced. Freeing a large document takes about
+  // as long as laying it out, so the new document's frame does not wait for it: the caller
+  // calls this once that frame is on its way.
+  void DropRetired() { m_retired.reset(); }
 
   // Input in window coordinates. Each returns true when the page must be painted again.
   bool MouseMove(int x, int y);
@@ -110,6 +114,7 @@ class PageView {
   MarkupLimits m_limits;
   PageWarning m_warn;
   std::shared_ptr<litehtml::document> m_doc;
+  std::shared_ptr<litehtml::document> m_retired;  // replaced, not yet freed (one at most)
   std::string m_url;
   int m_width = 800;
   int m_height = 600;
