@@ -462,8 +462,9 @@ TEST(DomTest, ChangesTellTextAloneFromEverythingElse) {
       const std::string* name = node ? node->GetAttribute("id") : nullptr;
       ids.push_back(name ? *name : "node " + std::to_string(id));
     }
-    if (!row.other)  // else the whole document is laid out again, whatever the texts
+    if (!row.other) {  // else the whole document is laid out again, whatever the texts
       EXPECT_EQ(ids, row.texts);
+    }
     // Taken: nothing is left for the next repaint.
     Document::Changes again = doc.TakeChanges();
     EXPECT_FALSE(again.other);
