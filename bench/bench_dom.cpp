@@ -1,8 +1,11 @@
 // A DOM change of one element to the repainted frame, on a page of about 200 KB with 2,000
-// elements: the change, the markup with node ids, the flow and display list that carry the
-// title and the page's links, and the page view laying the markup out again and painting a
-// 1280x800 frame (what RepaintFromDom does). The repaint runs on the next frame, so the goal is
-// one frame (16 ms); the page view alone on the same markup is shown beside it.
+// elements, what RepaintFromDom does: the change, then either the text put in place in the
+// page view's laid-out document (a change of text alone) or the whole markup serialised with
+// node ids, the flow that carries the title and the links, and the page view laying the markup
+// out again; then a 1280x800 frame painted, scrolled to the changed card (the document a new
+// markup replaced is freed after the frame, as the renderer does). The repaint runs on
+// the next frame, so the goal is one frame (16 ms). Beside it: the page view laying the same
+// markup out whole and painting it, which must give the same pixels.
 #include <windows.h>
 
 #include <cstdio>
@@ -42,14 +45,6 @@ std::string Page() {
   return "<!DOCTYPE html><html><head><title>Bench</title></head><body>" + body + "</body></html>";
 }
 
-// The page view alone: the same markup laid out again and painted.
-double LayoutOnly(cefimpl::PageView& view, const std::string& markup) {
-  double start = Now();
-  view.SetMarkup(markup, kUrl, /*keep_scroll=*/true);
-  PaintFrame(view);
-  return Now() - start;
-}
-
 }  // namespace
 
 int main() {
@@ -66,38 +61,57 @@ int main() {
   cefimpl::PageView view([](const std::string&, std::string*) { return false; },
                          [](const std::string&) {});
   view.Resize(1280, 800);
+  doc.TakeChanges();
   view.SetMarkup(doc.Serialize(/*node_ids=*/true), kUrl);
+  RECT box = {};
+  if (!view.BoxOf("#card-200", &box)) {
+    std::printf("the page view has no card-200\n");
+    return 1;
+  }
+  view.ScrollTo(box.top - 200);
   std::vector<double> ours, floor;
-  size_t oursItems = 0;
-  bool sawChange = true;
+  int inPlace = 0;
+  bool same = true;
+  std::vector<uint32_t> oursPixels, floorPixels;
   for (int round = 0; round < kRounds; ++round) {
     std::string text = "Renamed " + std::to_string(round);
     double start = Now();
     doc.SetTextContent(target, text);
-    std::string markup = doc.Serialize(/*node_ids=*/true);
-    cefimpl::HtmlDocument painted = cefimpl::ParseHtml(markup);
-    std::string list = cefimpl::EncodeDisplayList(painted.title, painted.items);
-    view.SetMarkup(markup, kUrl, /*keep_scroll=*/true);
-    PaintFrame(view);
+    cefimpl::dom::Document::Changes changes = doc.TakeChanges();
+    std::vector<std::pair<int, std::string>> texts;
+    if (!changes.other && doc.TextsOf(changes.texts, &texts) && view.ReplaceTexts(texts)) {
+      ++inPlace;
+    } else {
+      std::string markup = doc.Serialize(/*node_ids=*/true);
+      cefimpl::HtmlDocument painted = cefimpl::ParseHtml(markup);
+      std::string list = cefimpl::EncodeDisplayList(painted.title, painted.items);
+      view.SetMarkup(markup, kUrl, /*keep_scroll=*/true);
+    }
+    PaintFrame(view, &oursPixels);
     ours.push_back(Now() - start);
-    oursItems = painted.items.size();
-    bool found = false;
-    for (const auto& item : painted.items)
-      found = found || item.text.find(std::wstring(text.begin(), text.end())) != std::wstring::npos;
-    sawChange = sawChange && found;
-    floor.push_back(LayoutOnly(view, markup));
+    FrameSent(view);
+
+    // The page view alone: the same markup laid out whole and painted.
+    std::string markup = doc.Serialize(/*node_ids=*/true);
+    start = Now();
+    view.SetMarkup(markup, kUrl, /*keep_scroll=*/true);
+    PaintFrame(view, &floorPixels);
+    floor.push_back(Now() - start);
+    FrameSent(view);
+    same = same && oursPixels == floorPixels;
   }
-  if (!sawChange) {
-    std::printf("the repaint did not show the change\n");
+  if (!same) {
+    std::printf("the repaint differs from the page laid out whole\n");
     return 1;
   }
   const Stats o = Summarise(ours), f = Summarise(floor);
-  std::printf("%d rounds; the painted flow has %zu items\n", kRounds, oursItems);
+  std::printf("%d rounds, %d of them changed in place; each frame equal to the whole layout's\n",
+              kRounds, inPlace);
   std::printf("ROW\tDOM change of one element to the repaint (2,000 elements): vs one 16 ms frame"
               "\tms\t%.2f\t%.2f\t%.2f\t16.00\t16.00\t16.00\t<=1\n",
               o.median * 1e3, o.min * 1e3, o.max * 1e3);
   std::printf("ROW\tDOM change of one element to the repaint (2,000 elements): vs the page "
-              "view alone on the same markup\tms\t%.2f\t%.2f\t%.2f\t%.2f\t%.2f\t%.2f\t-\n",
+              "view laying the same markup out whole\tms\t%.2f\t%.2f\t%.2f\t%.2f\t%.2f\t%.2f\t-\n",
               o.median * 1e3, o.min * 1e3, o.max * 1e3, f.median * 1e3, f.min * 1e3,
               f.max * 1e3);
   return 0;

@@ -19,6 +19,7 @@
 #include "gumbo/gumbo.h"
 #include "src/renderer/page_view.h"
 
+using zarvik_bench::FrameSent;
 using zarvik_bench::PaintFrame;
 
 namespace {
@@ -113,9 +114,11 @@ int main(int argc, char** argv) {
     view.Resize(1280, 800);
     view.SetMarkup("<html><body></body></html>", "http://demo.test/empty.html");
     PaintFrame(view);
+    FrameSent(view);
     SIZE_T empty = PrivateBytes();
     view.SetMarkup(page, "http://demo.test/big.html");
     PaintFrame(view);
+    FrameSent(view);
     SIZE_T loaded = PrivateBytes();
     std::printf("private bytes: %zu KB with an empty page, %zu KB with the page\n",
                 static_cast<size_t>(empty / 1024), static_cast<size_t>(loaded / 1024));
@@ -155,6 +158,7 @@ int main(int argc, char** argv) {
   for (int load = 1; load <= 1000; ++load) {
     view.SetMarkup(hall, "http://demo.test/gameLogin.action?n=" + std::to_string(load));
     PaintFrame(view);
+    FrameSent(view);
     if (load == 10)
       after10 = PrivateBytes();
   }

@@ -2,6 +2,7 @@
 // events through a recording host, typing into a text field, and the limits.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -390,6 +391,119 @@ TEST(DomTest, StylePropertiesMapToTheStyleAttribute) {
   EXPECT_EQ(cefimpl::dom::StyleProperty("margin: 0; background-color : #fff ", "backgroundColor"),
             "#fff");
   EXPECT_EQ(cefimpl::dom::StyleProperty("margin: 0", "color"), "");
+}
+
+}  // namespace
+
+namespace {
+
+// What a repaint may do after each kind of change: put text in place (the elements named) or
+// lay the whole document out again ("other").
+TEST(DomTest, ChangesTellTextAloneFromEverythingElse) {
+  const char kPage[] =
+      "<html><head><title>T</title></head><body><p id=p>old <b id=b>bold</b></p>"
+      "<h3 id=h>Title</h3><span id=s>one</span><input id=i value=v></body></html>";
+  struct Row {
+    const char* what;
+    std::function<void(Document&)> change;
+    bool other;
+    std::vector<std::string> texts;  // ids of the elements whose text alone changed
+  } rows[] = {
+      {"textContent of an element", [](Document& d) { d.SetTextContent(d.ElementById("h"), "New"); },
+       false, {"h"}},
+      {"two elements, one twice",
+       [](Document& d) {
+         d.SetTextContent(d.ElementById("h"), "A");
+         d.SetTextContent(d.ElementById("s"), "B");
+         d.SetTextContent(d.ElementById("h"), "C");
+       },
+       false, {"h", "s"}},
+      {"a text node's data",
+       [](Document& d) { d.SetText(d.ElementById("s")->children()[0], "two"); }, false, {"s"}},
+      {"textContent replacing an element child",
+       [](Document& d) { d.SetTextContent(d.ElementById("p"), "plain"); }, false, {"p"}},
+      {"textContent of a detached element",
+       [](Document& d) {
+         NodeRef div = d.CreateElement("div");
+         d.SetTextContent(div.get(), "away");
+       },
+       false, {}},
+      {"an attribute", [](Document& d) { d.SetAttribute(d.ElementById("h"), "class", "x"); }, true,
+       {}},
+      {"a child appended",
+       [](Document& d) {
+         std::string error;
+         NodeRef span = d.CreateElement("span");
+         d.AppendChild(d.ElementById("s"), span.get(), &error);
+       },
+       true, {}},
+      {"a field's value", [](Document& d) { d.SetValue(d.ElementById("i"), "typed"); }, true, {}},
+      {"text, then the element removed",
+       [](Document& d) {
+         std::string error;
+         d.SetTextContent(d.ElementById("h"), "gone");
+         d.RemoveChild(d.body(), d.ElementById("h"), &error);
+       },
+       true, {}},
+      {"emptied by textContent", [](Document& d) { d.SetTextContent(d.ElementById("h"), ""); },
+       false, {"h"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Document doc;
+    doc.Parse(kPage);
+    doc.TakeChanges();
+    row.change(doc);
+    Document::Changes changes = doc.TakeChanges();
+    EXPECT_EQ(changes.other, row.other);
+    std::vector<std::string> ids;
+    for (int id : changes.texts) {
+      Node* node = doc.NodeById(id);
+      const std::string* name = node ? node->GetAttribute("id") : nullptr;
+      ids.push_back(name ? *name : "node " + std::to_string(id));
+    }
+    if (!row.other) {  // else the whole document is laid out again, whatever the texts
+      EXPECT_EQ(ids, row.texts);
+    }
+    // Taken: nothing is left for the next repaint.
+    Document::Changes again = doc.TakeChanges();
+    EXPECT_FALSE(again.other);
+    EXPECT_TRUE(again.texts.empty());
+  }
+}
+
+TEST(DomTest, TextsOfGivesTextOnlyElementsInTheBody) {
+  Document doc;
+  doc.Parse("<html><head><title>T</title></head><body><h3 id=h>Ti&amp;tle</h3><p id=p>a <b>b</b>"
+            "</p><div id=e></div><span id=s>x</span></body></html>");
+  auto id = [&](const char* name) { return doc.ElementById(name)->id(); };
+  doc.SetText(doc.ElementById("s")->children()[0], "y");
+  std::string error;
+  NodeRef more = doc.CreateText("z");
+  doc.AppendChild(doc.ElementById("s"), more.get(), &error);  // two text nodes: "yz"
+
+  std::vector<std::pair<int, std::string>> texts;
+  ASSERT_TRUE(doc.TextsOf({id("h"), id("s")}, &texts));
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0], std::make_pair(id("h"), std::string("Ti&tle")));
+  EXPECT_EQ(texts[1], std::make_pair(id("s"), std::string("yz")));
+
+  const struct {
+    const char* what;
+    std::vector<int> ids;
+  } refused[] = {
+      {"an element child", {id("p")}},
+      {"no children", {id("e")}},
+      {"in the head", {doc.head()->children()[0]->id()}},
+      {"the body itself", {doc.body()->id()}},
+      {"a text node", {doc.ElementById("h")->children()[0]->id()}},
+      {"no such node", {99999}},
+      {"one good, one not", {id("h"), id("p")}},
+  };
+  for (const auto& row : refused) {
+    std::vector<std::pair<int, std::string>> out;
+    EXPECT_FALSE(doc.TextsOf(row.ids, &out)) << row.what;
+  }
 }
 
 }  // namespace

@@ -255,6 +255,89 @@ const char kControls[] =
     "<a href='/three' style='display:block;height:20px'><span data-znode=5>three</span></a>"
     "</div><div style='height:2000px'></div></body>";
 
+// Text put in place of an element's text gives the layout and the pixels that the whole
+// markup with that text gives; what cannot change that way is refused with nothing changed.
+TEST(PageTextTest, TextReplacedInPlaceLaysOutAsTheWholeMarkupWould) {
+  auto markup = [](const std::string& title, const std::string& bold, const std::string& item) {
+    return "<html><head><style>body{margin:0;font:16px sans-serif} h3{margin:4px}"
+           ".row{display:flex} .row div{flex:1;border:1px solid #888}"
+           "p::before{content:'>'}</style></head><body data-znode=1>"
+           "<h3 data-znode=2 id=t>" + title + "</h3>"
+           "<div data-znode=3 id=after style='height:20px;background:#c33'></div>"
+           "<span data-znode=4>plain <b data-znode=5 id=b>" + bold + "</b> after</span>"
+           "<div class=row data-znode=6><div data-znode=7 id=item>" + item + "</div>"
+           "<div data-znode=8>second</div></div>"
+           "<p data-znode=9>marked</p><pre data-znode=10>pre</pre>"
+           "<div data-znode=11>text <i data-znode=12>and</i> element</div>"
+           "<div data-znode=13></div></body></html>";
+  };
+  const std::string kLong =
+      "A much longer title that wraps onto more lines in a narrow window & <pushes> what follows";
+  struct Row {
+    const char* what;
+    std::vector<std::pair<int, std::string>> texts;
+    std::string title, bold, item;
+  } rows[] = {
+      {"a block's text grows to more lines", {{2, kLong}}, kLong, "bold", "first"},
+      {"an inline element's text", {{5, "much bolder words"}}, "Title", "much bolder words",
+       "first"},
+      {"a flex item's text", {{7, "a flex item with a good deal more text in it"}}, "Title",
+       "bold", "a flex item with a good deal more text in it"},
+      {"three at once", {{2, "T2"}, {5, "B2"}, {7, "I2"}}, "T2", "B2", "I2"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Page inPlace(300, 400);
+    inPlace.Load(markup("Title", "bold", "first"));
+    ASSERT_TRUE(inPlace.view.ReplaceTexts(row.texts));
+    auto escape = [](const std::string& text) {
+      std::string out;
+      for (char c : text)
+        out += c == '&' ? std::string("&amp;") : c == '<' ? std::string("&lt;") : std::string(1, c);
+      return out;
+    };
+    Page whole(300, 400);
+    whole.Load(markup(escape(row.title), escape(row.bold), escape(row.item)));
+    for (const char* selector : {"#t", "#after", "#b", "#item"}) {
+      RECT a = inPlace.Box(selector), b = whole.Box(selector);
+      EXPECT_TRUE(EqualRect(&a, &b)) << selector << ": " << a.left << "," << a.top << ","
+                                     << a.right << "," << a.bottom << " instead of " << b.left
+                                     << "," << b.top << "," << b.right << "," << b.bottom;
+    }
+    EXPECT_EQ(inPlace.view.ContentHeight(), whole.view.ContentHeight());
+    Frame a(inPlace.view), b(whole.view);
+    int differ = 0;
+    for (int y = 0; y < 400; ++y) {
+      for (int x = 0; x < 300; ++x)
+        differ += a.At(x, y) != b.At(x, y);
+    }
+    EXPECT_EQ(differ, 0);
+  }
+
+  const struct {
+    const char* what;
+    std::vector<std::pair<int, std::string>> texts;
+  } refused[] = {
+      {"an element that holds an element", {{11, "x"}}},
+      {"an element with no text", {{13, "x"}}},
+      {"generated content beside the text", {{9, "x"}}},
+      {"text the parser reads apart", {{10, "x"}}},
+      {"an element that holds elements only", {{6, "x"}}},
+      {"no such element", {{99, "x"}}},
+      {"empty text", {{2, ""}}},
+      {"one good, one refused", {{2, kLong}, {11, "x"}}},
+  };
+  for (const auto& row : refused) {
+    SCOPED_TRACE(row.what);
+    Page page(300, 400);
+    page.Load(markup("Title", "bold", "first"));
+    RECT before = page.Box("#after");
+    EXPECT_FALSE(page.view.ReplaceTexts(row.texts));
+    RECT after = page.Box("#after");
+    EXPECT_TRUE(EqualRect(&before, &after));  // the title did not change
+  }
+}
+
 TEST(PageInputTest, ClicksReachTheSinkAndDefaultActionsRunUnlessPrevented) {
   Page page(300, 200);
   std::vector<int> activated;

@@ -102,6 +102,7 @@ class PageHost {
   }
 
   PageView& view() { return m_view; }
+  const std::string& url() const { return m_url; }
   void SetFrameId(int64_t frameId) { m_frameId = frameId; }
   void Show(const std::string& markup, const std::string& url, bool keepScroll) {
     m_url = url;
@@ -216,6 +217,7 @@ void PageHost::PaintNow() {
     if (!surface) {
       Warn("cannot make a frame of " + std::to_string(width) + "x" + std::to_string(height) +
            ", error " + std::to_string(GetLastError()));
+      m_view.DropRetired();
       return;
     }
     m_previous = std::move(m_surface);
@@ -232,6 +234,7 @@ void PageHost::PaintNow() {
   IpcWriter w;
   w.Str(WideToUtf8(m_surface->name)).Int(width).Int(height).Int(m_slot);
   SendToBrowser(MakeIpc(IPC_FRAME, m_browserId, m_frameId, w));
+  m_view.DropRetired();  // the page a new markup replaced goes once the new frame is sent
 }
 
 }  // namespace
@@ -248,6 +251,16 @@ void ShowPage(int browserId, int64_t frameId, const std::string& markup, const s
   else
     host->Show("<pre style=\"white-space: pre-wrap\">" + EscapeText(markup) + "</pre>", url,
                keepScroll);
+}
+
+bool ShowPageTexts(int browserId,
+                   const std::string& url,
+                   const std::vector<std::pair<int, std::string>>& texts) {
+  PageHost* host = Find(browserId);
+  if (!host || host->url() != url || !host->view().ReplaceTexts(texts))
+    return false;
+  host->SchedulePaint();
+  return true;
 }
 
 void ResizePage(int browserId, int64_t frameId, int width, int height) {

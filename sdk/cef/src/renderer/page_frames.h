@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "src/common/ipc_frames.h"
 #include "src/renderer/page_view.h"
@@ -19,6 +21,12 @@ void SetPageActivateHandler(PageActivate activate);
 // The browser's page shows this markup (kept scroll: the same page changed its document).
 void ShowPage(int browserId, int64_t frameId, const std::string& markup, const std::string& url,
               bool isHtml, bool keepScroll);
+// The browser's page (still the one at |url|) shows these elements (by data-znode) holding this
+// text alone, changed in place and painted on the loop's next turn; false when it shows no such
+// page or cannot change them so (then ShowPage with the whole markup).
+bool ShowPageTexts(int browserId,
+                   const std::string& url,
+                   const std::vector<std::pair<int, std::string>>& texts);
 // IPC_RESIZE and IPC_INPUT from the browser process.
 void ResizePage(int browserId, int64_t frameId, int width, int height);
 void PageInput(int browserId, IpcReader& reader);

@@ -50,6 +50,7 @@ PageView::PageView(PageLoader loader, PageWarning warn, MarkupLimits limits)
 
 PageView::~PageView() {
   m_controls.clear();
+  m_retired.reset();
   m_doc.reset();  // its fonts go back to the container, so before the container
 }
 
@@ -70,8 +71,9 @@ void PageView::SetMarkup(const std::string& html, const std::string& base_url, b
            std::to_string(m_limits.maxDepth) + " or more than " +
            std::to_string(m_limits.maxElements) + " elements)");
   m_controls.clear();
+  m_znodes.clear();
   m_focus = -1;
-  m_doc.reset();
+  m_retired = std::move(m_doc);  // freed after the next frame (DropRetired)
   m_container.SetBaseUrl(base_url);
   m_doc = litehtml::document::createFromString(guarded.markup, &m_container, MasterCss());
   m_layoutWidth = -1;
@@ -91,6 +93,7 @@ void PageView::Layout() {
 
 void PageView::Index() {
   m_controls.clear();
+  m_znodes.clear();
   if (!m_doc || !m_doc->root())
     return;
   // Depth first in document order, without recursion: the guard bounds the depth, yet the
@@ -101,10 +104,92 @@ void PageView::Index() {
     stack.pop_back();
     if (IsControl(el))
       m_controls.push_back(el);
+    if (!el->is_text()) {
+      const char* id = el->get_attr("data-znode");
+      if (id && *id)
+        m_znodes.emplace(atoi(id), el);
+    }
     const auto& children = el->children();
     for (auto it = children.rbegin(); it != children.rend(); ++it)
       stack.push_back(*it);
   }
+}
+
+namespace {
+
+// Elements whose text the parser reads apart from other markup (raw text, a leading newline
+// dropped, form controls): their text goes the whole way.
+bool TextParsedApart(const std::string& tag) {
+  static const char* const kTags[] = {"pre",    "textarea", "listing", "title",  "script",
+                                      "style",  "option",   "select",  "input",  "xmp",
+                                      "plaintext", "noscript", "iframe", "noembed", "noframes"};
+  for (const char* name : kTags) {
+    if (tag == name)
+      return true;
+  }
+  return false;
+}
+
+std::string EscapeText(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + 16);
+  for (char c : text) {
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else
+      out.push_back(c);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool PageView::ReplaceTexts(const std::vector<std::pair<int, std::string>>& texts) {
+  if (!m_doc || !m_doc->root_render())
+    return false;
+  std::vector<litehtml::element::ptr> targets;
+  for (const auto& change : texts) {
+    auto found = m_znodes.find(change.first);
+    if (found == m_znodes.end() || change.second.empty())
+      return false;
+    litehtml::element::ptr el = found->second;
+    if (TextParsedApart(TagOf(el)))
+      return false;
+    // Its children are text runs (words and spaces) only, each with its render item directly
+    // under the element's: then new runs in their place are laid out as the old ones were.
+    const auto& children = el->children();
+    if (children.empty())
+      return false;
+    for (const auto& child : children) {
+      if (!child->is_text())
+        return false;
+    }
+    std::shared_ptr<litehtml::render_item> ri = el->get_render_item();
+    if (!ri || ri->src_el() != el || ri->children().size() != children.size())
+      return false;
+    auto child = children.begin();
+    for (const auto& item : ri->children()) {
+      if (item->src_el() != *child++)
+        return false;
+    }
+    // That render item is in the document's render tree (not one left behind by a rebuild).
+    std::shared_ptr<litehtml::render_item> top = ri;
+    while (auto up = top->parent())
+      top = up;
+    if (top != m_doc->root_render())
+      return false;
+    targets.push_back(el);
+  }
+  for (size_t i = 0; i < targets.size(); ++i)
+    m_doc->append_children_from_string(*targets[i], EscapeText(texts[i].second).c_str(), true);
+  m_layoutWidth = -1;
+  Layout();
+  m_scrollY = ClampScroll(m_scrollY);
+  return true;
 }
 
 void PageView::Resize(int width, int height) {

@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "src/common/ipc_messages.h"
@@ -65,6 +67,12 @@ class PageView {
   // (and the page's images) when base_url is the address of the page shown: a page that
   // changed its own document.
   void SetMarkup(const std::string& html, const std::string& base_url, bool keep_scroll = false);
+  // Elements (by data-znode) that now hold the text given and nothing else: the text of each is
+  // replaced in the laid-out document, which is laid out again, without parsing and styling the
+  // rest. All or nothing: false, with nothing changed, when one of them cannot be changed that
+  // way (it held more than text or is empty, is not laid out, or is an element whose text the
+  // parser treats apart); the caller then sets the whole markup.
+  bool ReplaceTexts(const std::vector<std::pair<int, std::string>>& texts);
   // Lays out again when the width changes; the scroll position stays within the page.
   void Resize(int width, int height);
   void ScrollTo(int y);
@@ -75,6 +83,10 @@ class PageView {
 
   // Paints the visible part into dc (width x height at 0,0).
   void Paint(HDC dc);
+  // Frees the document that the last SetMarkup replaced. Freeing a large document takes about
+  // as long as laying it out, so the new document's frame does not wait for it: the caller
+  // calls this once that frame is on its way.
+  void DropRetired() { m_retired.reset(); }
 
   // Input in window coordinates. Each returns true when the page must be painted again.
   bool MouseMove(int x, int y);
@@ -102,6 +114,7 @@ class PageView {
   MarkupLimits m_limits;
   PageWarning m_warn;
   std::shared_ptr<litehtml::document> m_doc;
+  std::shared_ptr<litehtml::document> m_retired;  // replaced, not yet freed (one at most)
   std::string m_url;
   int m_width = 800;
   int m_height = 600;
@@ -111,6 +124,7 @@ class PageView {
   PageInputSink* m_sink = nullptr;
   std::function<void(int)> m_activate;
   std::vector<std::shared_ptr<litehtml::element>> m_controls;  // <a> and <button>, in order
+  std::unordered_map<int, std::shared_ptr<litehtml::element>> m_znodes;  // by data-znode
   int m_focus = -1;                                            // index into m_controls
   int m_focusNode = -1;                                        // data-znode the page focused
 };

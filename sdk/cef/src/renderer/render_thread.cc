@@ -519,6 +519,17 @@ void RepaintFromDom(V8ContextImpl* context, bool keepScroll) {
   context->domDirty = false;
   if (!context->dom)
     return;
+  // Text put in place of text changes neither the title nor the page's links and buttons: the
+  // page view replaces it in its laid-out document. Anything else lays out the whole markup.
+  dom::Document::Changes changes = context->dom->TakeChanges();
+  if (keepScroll && !changes.other) {
+    std::vector<std::pair<int, std::string>> texts;
+    if (changes.texts.empty())
+      return;  // only nodes outside the document changed
+    if (context->dom->TextsOf(changes.texts, &texts) &&
+        ShowPageTexts(context->browserId, context->url, texts))
+      return;
+  }
   std::string markup = context->dom->Serialize(/*node_ids=*/true);
   // The flow still carries the title and the links and buttons in document order, which the
   // page's activation (ActivateElement) indexes.

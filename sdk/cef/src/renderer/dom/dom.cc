@@ -371,8 +371,50 @@ void Document::DropAllListeners() {
 }
 
 void Document::Changed() {
+  if (m_textOnly == 0)
+    m_changes.other = true;
   if (onChange)
     onChange();
+}
+
+void Document::TextChanged(Node* element) {
+  if (element && element->IsElement() && IsConnected(element)) {
+    auto& texts = m_changes.texts;
+    if (std::find(texts.begin(), texts.end(), element->id()) == texts.end())
+      texts.push_back(element->id());
+  }
+  ++m_textOnly;
+  Changed();
+  --m_textOnly;
+}
+
+bool Document::TextsOf(const std::vector<int>& ids,
+                       std::vector<std::pair<int, std::string>>* texts) const {
+  Node* inBody = body();
+  for (int id : ids) {
+    Node* node = NodeById(id);
+    if (!node || !node->IsElement() || node->children().empty() || !IsConnected(node))
+      return false;
+    std::string text;
+    for (const Node* child : node->children()) {
+      if (child->type() != NodeType::kText)
+        return false;
+      text += child->data;
+    }
+    const Node* up = node;
+    while (up && up != inBody)
+      up = up->parent();
+    if (!up || node == inBody)
+      return false;
+    texts->emplace_back(id, std::move(text));
+  }
+  return true;
+}
+
+Document::Changes Document::TakeChanges() {
+  Changes changes = std::move(m_changes);
+  m_changes = Changes();
+  return changes;
 }
 
 void Document::Limit(const std::string& text) {
@@ -552,8 +594,10 @@ void Document::RemoveAllChildren(Node* parent) {
     Node* up = m_focused.get();
     while (up && up != parent)
       up = up->m_parent;
-    if (up)  // below |parent|: it goes with the children
+    if (up) {  // below |parent|: it goes with the children
       m_focused = NodeRef();
+      m_changes.other = true;  // its caret is no longer painted
+    }
   }
   if (IsConnected(parent)) {
     for (Node* child : parent->m_children)
@@ -573,19 +617,29 @@ void Document::SetTextContent(Node* node, const std::string& text) {
     SetText(node, text);
     return;
   }
+  ++m_textOnly;
   RemoveAllChildren(node);
+  bool whole = true;
   if (!text.empty()) {
     NodeRef textNode = CreateText(text);
     std::string ignored;
-    if (textNode)
-      AppendChild(node, textNode.get(), &ignored);
+    whole = textNode && AppendChild(node, textNode.get(), &ignored);
   }
-  Changed();
+  --m_textOnly;
+  if (whole) {
+    TextChanged(node);
+  } else {
+    Changed();  // the text could not be made (node limit): children went, nothing came
+  }
 }
 
 void Document::SetText(Node* node, const std::string& data) {
   node->data = data;
-  Changed();
+  if (node->type() == NodeType::kText) {
+    TextChanged(node->parent());
+  } else {
+    Changed();
+  }
 }
 
 void Document::SetAttribute(Node* node, const std::string& name, const std::string& value) {

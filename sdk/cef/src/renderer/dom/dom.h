@@ -218,6 +218,18 @@ class Document {
   std::function<void(Node*, bool)> onConnect;
   // Each change of the tree, its attributes or values calls this (the painter batches).
   std::function<void()> onChange;
+
+  // What changed since the last call: the elements in the document's tree whose children were
+  // replaced by text alone (textContent, or a text node's data), and whether anything else
+  // changed (then only laying the whole document out again shows it).
+  struct Changes {
+    bool other = false;
+    std::vector<int> texts;  // element ids, each once
+  };
+  Changes TakeChanges();
+  // The text of each element of |ids| (id, text) when every one of them is in the body and
+  // holds text nodes alone, at least one; false otherwise.
+  bool TextsOf(const std::vector<int>& ids, std::vector<std::pair<int, std::string>>* texts) const;
   // Cuts at the limits are told here, one line each.
   std::function<void(const std::string&)> onLimit;
 
@@ -226,6 +238,9 @@ class Document {
   Node* NewNode(NodeType type, const std::string& tag);
   void Forget(Node* node);
   void Changed();
+  // A change of |element|'s text alone (inside it, the tree changes made to replace the text
+  // do not count as other changes).
+  void TextChanged(Node* element);
   void Limit(const std::string& text);
   void NotifyConnect(Node* node, bool connected);
   // Builds children of |parent| from gumbo nodes; false when a limit cut it.
@@ -241,6 +256,8 @@ class Document {
   bool m_hasDoctype = false;
   mutable size_t m_lastSize = 0;  // of the last serialisation: the next one reserves it
   std::set<std::string> m_limitsTold;
+  Changes m_changes;
+  int m_textOnly = 0;  // inside a text change
 };
 
 // The style attribute's properties by their script names ("backgroundColor" or
