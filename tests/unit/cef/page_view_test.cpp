@@ -195,6 +195,68 @@ img { position: absolute; left: 320px; top: 150px; width: 64px; height: 64px; }
   EXPECT_TRUE(page.warnings.empty());
 }
 
+// Dashed and dotted borders and radial gradients. The expected colours are those of Debian's
+// chromium 156 (headless, 400x300 window) for the same page: dashes twice the width long and
+// dots of the side's width, spread so that each side begins and ends with a whole mark, and
+// round dots (the corner pixel of a dot's square is mostly background).
+TEST(PagePaintTest, DashedDottedBordersAndRadialGradientsMatchWhatABrowserPaints) {
+  Page page(400, 300);
+  page.Load(R"(<!DOCTYPE html>
+<html><head><style>
+body { margin: 0; background: #f0f4f8; }
+.dash { position: absolute; left: 20px; top: 20px; width: 152px; height: 40px;
+        border: 4px dashed #cc3333; }
+.dot { position: absolute; left: 20px; top: 100px; width: 148px; height: 36px;
+       border: 6px dotted #3366cc; }
+.glow { position: absolute; left: 220px; top: 20px; width: 160px; height: 100px;
+        background: radial-gradient(circle, #ff0000, #0000ff); }
+.oval { position: absolute; left: 220px; top: 160px; width: 160px; height: 100px;
+        background: radial-gradient(#ffcc00, #00aa88); }
+</style></head><body>
+<div class="dash"></div><div class="dot"></div><div class="glow"></div><div class="oval"></div>
+</body></html>)");
+  Frame frame(page.view);
+  const COLORREF canvas = RGB(240, 244, 248), red = RGB(204, 51, 51), blue = RGB(51, 102, 204);
+  struct Point {
+    const char* what;
+    int x, y;
+    COLORREF colour;
+    int tolerance;
+  } points[] = {
+      {"dashed: the corner dash", 23, 22, red, 0},
+      {"dashed: first gap on top", 29, 22, canvas, 0},
+      {"dashed: second dash on top", 35, 22, red, 0},
+      {"dashed: second gap on top", 41, 22, canvas, 0},
+      {"dashed: first gap on the left", 21, 30, canvas, 0},
+      {"dashed: second dash on the left", 21, 37, red, 0},
+      {"dashed: second gap on the left", 21, 44, canvas, 0},
+      {"dashed: inside", 100, 40, canvas, 0},
+      {"dotted: the corner dot", 23, 103, blue, 0},
+      {"dotted: first gap on top", 29, 103, canvas, 0},
+      {"dotted: second dot on top", 35, 103, blue, 0},
+      {"dotted: corner of the second dot's square", 32, 100, RGB(208, 220, 241), 30},
+      {"dotted: top edge of the second dot", 34, 100, RGB(62, 110, 206), 30},
+      {"dotted: first gap on the left", 23, 107, canvas, 0},
+      {"dotted: second dot on the left", 23, 113, blue, 0},
+      {"dotted: second gap on the left", 23, 119, canvas, 0},
+      {"radial circle: centre", 300, 70, RGB(253, 0, 2), 8},
+      {"radial circle: half way", 260, 70, RGB(148, 0, 106), 12},
+      {"radial circle: near the side", 220, 70, RGB(40, 0, 215), 12},
+      {"radial circle: past its end", 379, 119, RGB(2, 0, 253), 8},
+      {"radial ellipse: centre", 300, 210, RGB(253, 203, 1), 8},
+      {"radial ellipse: half way", 260, 210, RGB(166, 192, 47), 12},
+      {"radial ellipse: corner", 222, 162, RGB(10, 171, 130), 12},
+  };
+  for (const Point& point : points) {
+    SCOPED_TRACE(point.what);
+    COLORREF seen = frame.At(point.x, point.y);
+    EXPECT_TRUE(Near(seen, point.colour, point.tolerance))
+        << "at " << point.x << "," << point.y << ": " << Rgb(seen) << " instead of "
+        << Rgb(point.colour);
+  }
+  EXPECT_TRUE(page.warnings.empty());
+}
+
 TEST(PagePaintTest, TextInputShowsItsValueAndCaret) {
   Page page(400, 100);
   const char* input =

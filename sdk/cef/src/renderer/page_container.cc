@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <unordered_map>
+#include <utility>
 namespace Gdiplus {
 using std::max;
 using std::min;
@@ -731,23 +733,60 @@ void PageContainer::draw_radial_gradient(
   if (!dc || colors.empty())
     return;
   LayerGraphics lg(dc, layer);
-  // Outside the ellipse the last colour stays, as in a browser.
-  Gdiplus::SolidBrush outer(colors.back());
-  lg.FillArea(layer, outer);
-  if (gradient.radius.x <= 0 || gradient.radius.y <= 0)
+  if (gradient.radius.x <= 0 || gradient.radius.y <= 0) {
+    // A gradient of no size is its last colour everywhere.
+    Gdiplus::SolidBrush last(colors.back());
+    lg.FillArea(layer, last);
     return;
-  Gdiplus::GraphicsPath path;
-  path.AddEllipse(gradient.position.x - gradient.radius.x, gradient.position.y - gradient.radius.y,
-                  gradient.radius.x * 2, gradient.radius.y * 2);
-  Gdiplus::PathGradientBrush brush(&path);
-  brush.SetCenterPoint(Gdiplus::PointF(gradient.position.x, gradient.position.y));
-  // A path gradient runs from the edge (position 0) to the centre (position 1).
-  std::vector<Gdiplus::Color> reversed(colors.rbegin(), colors.rend());
-  std::vector<Gdiplus::REAL> flipped;
-  for (auto it = positions.rbegin(); it != positions.rend(); ++it)
-    flipped.push_back(1.0f - *it);
-  brush.SetInterpolationColors(reversed.data(), flipped.data(), static_cast<INT>(reversed.size()));
-  lg.g().FillPath(&brush, &path);
+  }
+  // Each pixel of the painted area gets the colour at its distance from the centre, measured in
+  // radii (1 on the ellipse; the last colour beyond it). A path gradient brush is not used: it
+  // paints nothing like a browser's radial gradient under every GDI+ this runs on.
+  const litehtml::position& b = layer.border_box;
+  const litehtml::position& c = layer.clip_box;
+  int left = static_cast<int>(std::floor(std::max(b.x, c.x)));
+  int top = static_cast<int>(std::floor(std::max(b.y, c.y)));
+  int right = static_cast<int>(std::ceil(std::min(b.right(), c.right())));
+  int bottom = static_cast<int>(std::ceil(std::min(b.bottom(), c.bottom())));
+  if (right <= left || bottom <= top)
+    return;
+  int width = right - left, height = bottom - top;
+  Gdiplus::Bitmap bitmap(width, height, PixelFormat32bppARGB);
+  Gdiplus::BitmapData data;
+  Gdiplus::Rect whole(0, 0, width, height);
+  if (bitmap.LockBits(&whole, Gdiplus::ImageLockModeWrite, PixelFormat32bppARGB, &data) !=
+      Gdiplus::Ok)
+    return;
+  auto mix = [](BYTE from, BYTE to, float f) {
+    return static_cast<BYTE>(std::lround(from + (to - from) * f));
+  };
+  for (int y = 0; y < height; ++y) {
+    auto* row = reinterpret_cast<UINT32*>(static_cast<BYTE*>(data.Scan0) + y * data.Stride);
+    float dy = (top + y + 0.5f - gradient.position.y) / gradient.radius.y;
+    for (int x = 0; x < width; ++x) {
+      float dx = (left + x + 0.5f - gradient.position.x) / gradient.radius.x;
+      float t = std::sqrt(dx * dx + dy * dy);
+      size_t i = 1;
+      while (i < positions.size() - 1 && positions[i] < t)
+        ++i;
+      Gdiplus::Color colour = colors.back();
+      if (positions.size() == 1 || t <= positions.front()) {
+        colour = colors.front();
+      } else if (t < positions.back()) {
+        float span = positions[i] - positions[i - 1];
+        float f = span > 0 ? std::min(1.0f, (t - positions[i - 1]) / span) : 1.0f;
+        const Gdiplus::Color& p = colors[i - 1];
+        const Gdiplus::Color& q = colors[i];
+        colour = Gdiplus::Color(mix(p.GetA(), q.GetA(), f), mix(p.GetR(), q.GetR(), f),
+                                mix(p.GetG(), q.GetG(), f), mix(p.GetB(), q.GetB(), f));
+      }
+      row[x] = colour.GetValue();
+    }
+  }
+  bitmap.UnlockBits(&data);
+  lg.g().SetInterpolationMode(Gdiplus::InterpolationModeNearestNeighbor);
+  lg.g().DrawImage(&bitmap, Gdiplus::Rect(left, top, width, height), 0, 0, width, height,
+                   Gdiplus::UnitPixel);
 }
 
 void PageContainer::draw_conic_gradient(
@@ -762,6 +801,92 @@ void PageContainer::draw_conic_gradient(
   Gdiplus::SolidBrush brush(ToColor(gradient.color_points.front().color));
   lg.FillArea(layer, brush);
 }
+
+namespace {
+
+// One side of a dashed or dotted border, drawn as a standard browser draws it. The side runs
+// along its whole outer edge, corners included, and begins and ends with a whole mark: dashes
+// twice the width long, dots round and as wide as the side, with gaps of about the width for
+// dashes and about a dot for dots, evened out so that the marks fill the side from end to end.
+// band: the side's strip; along x when horizontal, along y otherwise.
+void DrawBrokenSide(Gdiplus::Graphics& g,
+                    const litehtml::border& side,
+                    const Gdiplus::RectF& band,
+                    bool horizontal) {
+  float start = horizontal ? band.X : band.Y;
+  float length = horizontal ? band.Width : band.Height;
+  float across = horizontal ? band.Y : band.X;
+  float width = horizontal ? band.Height : band.Width;
+  if (length <= 0 || width <= 0)
+    return;
+  bool dotted = side.style == litehtml::border_style_dotted;
+  // Dots under 3 pixels are too small to round: they are squares, as in a browser.
+  bool round = dotted && width >= 3;
+  float mark = dotted ? width : width * 2;
+  std::vector<std::pair<float, float>> marks;  // start and length along the side
+  if (length < mark * 2 + width) {
+    // No room for two marks with a gap: a dashed side is solid, a dotted one a single dot.
+    if (dotted)
+      marks.push_back({start + (length - std::min(mark, length)) / 2, std::min(mark, length)});
+    else
+      marks.push_back({start, length});
+  } else {
+    long count = std::max(2L, std::lround((length - mark) / (mark + width)) + 1);
+    float step = (length - mark) / static_cast<float>(count - 1);
+    for (long i = 0; i < count; ++i)
+      marks.push_back({start + step * static_cast<float>(i), mark});
+  }
+  // The marks' coverage of each pixel of the band (4x4 samples a pixel), drawn as one image:
+  // the edges of dots and of dashes that fall between pixels are smooth, the same under every
+  // GDI+ (some fill shapes unsmoothed and half a pixel off).
+  int left = static_cast<int>(std::floor(band.X)), top = static_cast<int>(std::floor(band.Y));
+  int w = static_cast<int>(std::ceil(band.X + band.Width)) - left;
+  int h = static_cast<int>(std::ceil(band.Y + band.Height)) - top;
+  if (w <= 0 || h <= 0)
+    return;
+  Gdiplus::Bitmap bitmap(w, h, PixelFormat32bppARGB);
+  Gdiplus::BitmapData data;
+  Gdiplus::Rect whole(0, 0, w, h);
+  if (bitmap.LockBits(&whole, Gdiplus::ImageLockModeWrite, PixelFormat32bppARGB, &data) !=
+      Gdiplus::Ok)
+    return;
+  auto inside = [&](float along, float off) {
+    if (off < across || off >= across + width)
+      return false;
+    for (const auto& m : marks) {
+      if (along < m.first || along >= m.first + m.second)
+        continue;
+      if (!round)
+        return true;
+      float r = m.second / 2, da = along - (m.first + r), dc = off - (across + width / 2);
+      return da * da + dc * dc <= r * r;
+    }
+    return false;
+  };
+  for (int y = 0; y < h; ++y) {
+    auto* row = reinterpret_cast<UINT32*>(static_cast<BYTE*>(data.Scan0) + y * data.Stride);
+    for (int x = 0; x < w; ++x) {
+      int hits = 0;
+      for (int sy = 0; sy < 4; ++sy) {
+        for (int sx = 0; sx < 4; ++sx) {
+          float px = left + x + (sx + 0.5f) / 4, py = top + y + (sy + 0.5f) / 4;
+          hits += horizontal ? inside(px, py) : inside(py, px);
+        }
+      }
+      BYTE alpha = static_cast<BYTE>(side.color.alpha * hits / 16);
+      row[x] = Gdiplus::Color(alpha, side.color.red, side.color.green, side.color.blue).GetValue();
+    }
+  }
+  bitmap.UnlockBits(&data);
+  g.DrawImage(&bitmap, Gdiplus::Rect(left, top, w, h), 0, 0, w, h, Gdiplus::UnitPixel);
+}
+
+bool IsBroken(const litehtml::border& side) {
+  return side.style == litehtml::border_style_dashed ||
+         side.style == litehtml::border_style_dotted;
+}
+
+}  // namespace
 
 void PageContainer::draw_borders(litehtml::uint_ptr hdc,
                                  const litehtml::borders& borders,
@@ -779,9 +904,19 @@ void PageContainer::draw_borders(litehtml::uint_ptr hdc,
   if (!any)
     return;
   if (!HasRadius(borders.radius)) {
+    std::unique_ptr<Gdiplus::Graphics> smooth;  // for dashes and dots only
     auto fill = [&](const litehtml::border& b, float x, float y, float w, float h) {
       if (!visible(b))
         return;
+      if (IsBroken(b)) {
+        if (!smooth) {
+          smooth = std::make_unique<Gdiplus::Graphics>(dc);
+          smooth->SetInterpolationMode(Gdiplus::InterpolationModeNearestNeighbor);
+        }
+        DrawBrokenSide(*smooth, b, Gdiplus::RectF(x, y, w, h),
+                       &b == &borders.top || &b == &borders.bottom);
+        return;
+      }
       RECT r = {Round(x), Round(y), Round(x + w), Round(y + h)};
       HBRUSH brush = CreateSolidBrush(ToColorRef(b.color));
       FillRect(dc, &r, brush);
