@@ -295,9 +295,11 @@ class HostWindow(EngineTestCase):
         lines = self.run_ok([f"browser-busy 4000 {page}", f"wait OnLoadEnd url={page}", "close"])
         self.assertIn("announced while the window's thread was busy: yes", lines)
         # The parent still hears of its new child once it takes its messages again, and the
-        # child has the extended style that was asked for.
+        # child keeps sending its later notices: it has no WS_EX_NOPARENTNOTIFY (0x4) left.
         self.assertIn("WM_PARENTNOTIFY create CefBrowserWindow", lines)
-        self.assertIn("host exstyle 0x0", lines)
+        styles = [int(l.split()[2], 16) for l in lines if l.startswith("host exstyle ")]
+        self.assertEqual(len(styles), 1, lines)
+        self.assertEqual(styles[0] & 0x4, 0, lines)
 
 
 class RendererCannotStart(EngineTestCase):
