@@ -89,13 +89,19 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
     SettleUpdateFirst(zarvik::ModuleDirectory(instance), kUpdateMutexName);
   }
 
+  zarvik::trace::Span comSpan("COM");
   if (FAILED(CoInitialize(nullptr)))
     return 0;
+  comSpan.End();
   // libcurl's global set-up is not thread-safe: it runs here, once, before the engine, the crash
   // reporter and the update course start the threads that make transfers.
+  zarvik::trace::Span curlSpan("libcurl set up");
   const CURLcode curlReady = curl_global_init(CURL_GLOBAL_DEFAULT);
+  curlSpan.End();
 
+  zarvik::trace::Span roleSpan("process role");
   ProcessScope process(instance);
+  roleSpan.End();
   int subProcessResult = process.ExecuteSubProcess();
   if (subProcessResult >= 0)
     return subProcessResult;  // a sub-process that has finished

@@ -128,7 +128,9 @@ bool InstallCrashReporter(const std::wstring& webBaseUrl) {
   std::wstring version = GetFileVersionText();
   std::wstring osName = GetOsName();
   std::wstring url = zarvik::BuildCrashUrl(webBaseUrl, version, osName);
+  zarvik::trace::Span folderSpan("crash report folder");
   std::wstring crashDir = GetCrashReportDir();
+  folderSpan.End();
 
   CR_INSTALL_INFOW info;
   ZeroMemory(&info, sizeof(info));
@@ -142,7 +144,10 @@ bool InstallCrashReporter(const std::wstring& webBaseUrl) {
   info.dwFlags = kReporterFlags;
   info.uMiniDumpType = MiniDumpNormal;
   info.pszErrorReportSaveDir = crashDir.c_str();
+  // The reporter's library loads with this first call.
+  zarvik::trace::Span installSpan("reporter handlers and sender");
   int result = crInstallW(&info);
+  installSpan.End();
   if (result != 0) {
     LogLine(ERROR, "install crash reporter failed, code : ", result);
     return false;

@@ -33,6 +33,7 @@ CMainWnd::~CMainWnd() {
 }
 
 LRESULT CMainWnd::OnCreate(UINT, WPARAM, LPARAM, BOOL& bHandled) {
+  zarvik::trace::Span createSpan("main window WM_CREATE");
   LONG style = ::GetWindowLongW(m_hWnd, GWL_STYLE);
   ::SetWindowLongW(m_hWnd, GWL_STYLE, FramelessMainWndStyle(style));
 

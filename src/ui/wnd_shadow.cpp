@@ -6,6 +6,7 @@
 
 #include "common/scoped_handle.h"
 #include "diagnostics/log.h"
+#include "diagnostics/trace.h"
 
 namespace DuiLib {
 
@@ -259,6 +260,7 @@ void CWndShadow::UpdateShadow(HWND parent) {
       SameParams(m_shown.params, params) && m_shown.outline == outline)
     return;
 
+  zarvik::trace::Span span("shadow image drawn");
   BITMAPINFO info = {};
   info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
   info.bmiHeader.biWidth = width;

@@ -287,6 +287,21 @@ class RendererStart(EngineTestCase):
                         log.index("browser 1 created"), log)
 
 
+class HostWindow(EngineTestCase):
+    def test_a_browser_comes_up_while_the_thread_of_its_parent_window_is_busy(self):
+        # The embedder's window thread often has more to do right after it asks for a browser;
+        # the engine's thread does not stand still until that thread takes its messages.
+        page = self.url("engine/page")
+        lines = self.run_ok([f"browser-busy 4000 {page}", f"wait OnLoadEnd url={page}", "close"])
+        self.assertIn("announced while the window's thread was busy: yes", lines)
+        # The parent still hears of its new child once it takes its messages again, and the
+        # child keeps sending its later notices: it has no WS_EX_NOPARENTNOTIFY (0x4) left.
+        self.assertIn("WM_PARENTNOTIFY create CefBrowserWindow", lines)
+        styles = [int(l.split()[2], 16) for l in lines if l.startswith("host exstyle ")]
+        self.assertEqual(len(styles), 1, lines)
+        self.assertEqual(styles[0] & 0x4, 0, lines)
+
+
 class RendererCannotStart(EngineTestCase):
     def test_the_failure_is_logged_the_load_ends_and_the_browser_still_closes(self):
         not_a_program = os.path.join(self.workdir, "not-a-program.exe")

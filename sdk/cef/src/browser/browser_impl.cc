@@ -6,6 +6,7 @@
 #include "src/common/library_names.h"
 #include "src/common/text.h"
 #include "src/common/threads.h"
+#include "src/common/trace_events.h"
 
 namespace cefimpl {
 
@@ -121,7 +122,10 @@ CefRefPtr<BrowserImpl> BrowserImpl::Create(const CefWindowInfo& info,
     return nullptr;
   CefRefPtr<BrowserImpl> browser =
       new BrowserImpl(engine->nextBrowserId++, client, isPopup, opener);
-  if (!browser->CreateHostWindow(info)) {
+  TraceSpan windowSpan("browser host window");
+  const bool windowCreated = browser->CreateHostWindow(info);
+  windowSpan.End();
+  if (!windowCreated) {
     EngineLog(LOGSEVERITY_ERROR,
               "cannot create the browser window, error " + std::to_string(GetLastError()));
     browser->m_frame->Detach();

@@ -15,6 +15,7 @@
 #include "src/common/scoped_handle.h"
 #include "src/common/text.h"
 #include "src/common/threads.h"
+#include "src/common/trace_events.h"
 
 namespace cefimpl {
 
@@ -243,6 +244,7 @@ int cef_initialize(const cef_main_args_t*,
                          (s.multiThreaded ? "own UI thread" : "UI on the calling thread"));
 
   if (s.multiThreaded) {
+    cefimpl::TraceSpan threadSpan("engine UI thread started");
     cefimpl::ScopedHandle ready(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     cefimpl::g_uiReady = ready.Get();
     if (ready)

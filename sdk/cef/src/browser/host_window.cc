@@ -141,11 +141,25 @@ bool BrowserImpl::CreateHostWindow(const CefWindowInfo& info) {
     return false;
   }
   std::wstring name = CefString(&info.window_name).ToWString();
+  // A child's creation notice (WM_PARENTNOTIFY) is sent to its parent and waited for. The
+  // embedder's window runs on a thread of its own, often still busy with its start-up, and this
+  // thread would stand still until that thread takes its messages again. So the window is
+  // created without the notice, which is then posted to the parent instead, with the same
+  // values; the window's extended style is what the embedder asked for, and its later notices
+  // (destruction, clicks) are sent as usual.
+  const bool noticeAcrossThreads = (style & WS_CHILD) && !(info.ex_style & WS_EX_NOPARENTNOTIFY) &&
+                                   GetWindowThreadProcessId(parent, nullptr) != GetCurrentThreadId();
+  DWORD exStyle = info.ex_style | (noticeAcrossThreads ? WS_EX_NOPARENTNOTIFY : 0);
   HWND hwnd = CreateWindowExW(
-      info.ex_style, kCefBrowserWindowClass, name.c_str(), style, info.x, info.y, info.width, info.height,
+      exStyle, kCefBrowserWindowClass, name.c_str(), style, info.x, info.y, info.width, info.height,
       parent, (style & WS_CHILD) ? nullptr : info.menu, GetModuleHandleW(nullptr), this);
   if (!hwnd)
     return false;
+  if (noticeAcrossThreads) {
+    SetWindowLongPtrW(hwnd, GWL_EXSTYLE, static_cast<LONG_PTR>(info.ex_style));
+    PostMessageW(parent, WM_PARENTNOTIFY, MAKEWPARAM(WM_CREATE, GetDlgCtrlID(hwnd)),
+                 reinterpret_cast<LPARAM>(hwnd));
+  }
   DragAcceptFiles(hwnd, TRUE);
   return true;
 }

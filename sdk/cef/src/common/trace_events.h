@@ -22,9 +22,12 @@ class TraceSpan {
  public:
   explicit TraceSpan(const char* name, const std::string& detail = std::string())
       : m_name(TraceOn() ? name : nullptr), m_start(m_name ? TraceNow() : 0), m_detail(detail) {}
-  ~TraceSpan() {
+  ~TraceSpan() { End(); }
+  // Ends the step before the object goes (once).
+  void End() {
     if (m_name)
       TraceComplete(m_name, m_start, TraceNow(), m_detail);
+    m_name = nullptr;
   }
   TraceSpan(const TraceSpan&) = delete;
   TraceSpan& operator=(const TraceSpan&) = delete;

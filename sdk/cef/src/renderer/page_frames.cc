@@ -106,7 +106,10 @@ class PageHost {
   void SetFrameId(int64_t frameId) { m_frameId = frameId; }
   void Show(const std::string& markup, const std::string& url, bool keepScroll) {
     m_url = url;
-    m_view.SetMarkup(markup, url, keepScroll);
+    {
+      TraceFirstSpan span("page view laid out");
+      m_view.SetMarkup(markup, url, keepScroll);
+    }
     m_shown = true;
     SchedulePaint();
   }
@@ -227,6 +230,7 @@ void PageHost::PaintNow() {
     m_slot = (m_slot + 1) % kFrameSlots;
   }
   {
+    TraceFirstSpan span("frame painted");
     ScopedSelectObject select(m_surface->dc.Get(), m_surface->slots[m_slot].Get());
     m_view.Paint(m_surface->dc.Get());
     GdiFlush();

@@ -316,6 +316,15 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
       }
       DestroyWindow(hwnd);
       return 0;
+    case WM_PARENTNOTIFY:
+      if (LOWORD(wParam) == WM_CREATE) {
+        wchar_t name[64] = {};
+        GetClassNameW(reinterpret_cast<HWND>(lParam), name, 64);
+        char text[96];
+        snprintf(text, sizeof(text), "WM_PARENTNOTIFY create %ls", name);
+        g_record.Add(text);
+      }
+      break;
     case WM_DESTROY:
       g_record.Add("main window destroyed");
       g_mainWnd = nullptr;
@@ -436,6 +445,26 @@ int RunCommands(const std::vector<std::string>& commands, HINSTANCE instance) {
       CefBrowserHost::CreateBrowser(info, g_client.get(), rest, settings, nullptr, nullptr);
       if (!PumpUntil([] { return g_client->Last() != nullptr; }, 20000))
         return 2;
+    } else if (verb == "browser-busy") {
+      // "browser-busy MS URL": asks for a browser in the main window, then keeps this thread,
+      // the window's, from taking any message for MS milliseconds.
+      size_t cut = rest.find(' ');
+      DWORD ms = static_cast<DWORD>(atoi(rest.substr(0, cut).c_str()));
+      std::string url = cut == std::string::npos ? std::string() : rest.substr(cut + 1);
+      CefWindowInfo info;
+      RECT rect = {0, 40, 900, 600};
+      info.SetAsChild(g_mainWnd, rect);
+      CefBrowserSettings settings;
+      CefBrowserHost::CreateBrowser(info, g_client.get(), url, settings, nullptr, nullptr);
+      Sleep(ms);
+      g_record.Add(std::string("announced while the window's thread was busy: ") +
+                   (g_client->Last() ? "yes" : "no"));
+      if (!PumpUntil([] { return g_client->Last() != nullptr; }, 20000))
+        return 2;
+      char text[64];
+      snprintf(text, sizeof(text), "host exstyle 0x%lx",
+               static_cast<unsigned long>(GetWindowLongPtrW(HostWindow(), GWL_EXSTYLE)));
+      g_record.Add(text);
     } else if (verb == "load") {
       g_client->First()->GetMainFrame()->LoadURL(rest);
     } else if (verb == "wait") {
