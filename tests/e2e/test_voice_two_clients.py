@@ -254,9 +254,13 @@ class NoMicrophone(VoiceTestCase):
         text = "\u68c0\u6d4b\u4e0d\u5230\u9ea6\u514b\u98ce\u8bbe\u5907\uff0c\u8bf7\u68c0\u67e5\u7535\u8111\u4e0a\u7684\u9ea6\u514b\u98ce\u662f\u5426\u5b8c\u597d\u3002"
         # Written in the ANSI code page: GBK under a Chinese locale; in 1252 one byte a character
         # ("?", or the nearest Latin sign for the full-width comma).
+        # The join's thread writes it next; the page's load lines, from another thread, may come
+        # between the two on a busy machine.
         at = messages.index(("INFO", "check mic hardware."))
-        level, line = messages[at + 1]
-        self.assertEqual(level, "ERROR", messages[at - 2:at + 4])
+        errors = [i for i in range(at + 1, min(at + 5, len(messages)))
+                  if messages[i][0] == "ERROR"]
+        self.assertTrue(errors, messages[at - 2:at + 5])
+        level, line = messages[errors[0]]
         self.assertTrue(line == text.encode("gbk").decode("latin-1") or
                         (len(line) == len(text) and line.startswith("?????????")), line)
         self.assertNotIn("set d2d video rendertype", self.client.log_text())
