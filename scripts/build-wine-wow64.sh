@@ -23,8 +23,9 @@ log() { echo "[wine-wow64] $*" >&2; }
 if [ "$(id -u)" -ne 0 ]; then log "run as root (apt-get)"; exit 1; fi
 if [ "$(uname -m)" != x86_64 ]; then log "a WoW64 Wine is built on x86-64 only"; exit 1; fi
 
-# What the generators and configure need, and the X11 and font libraries our tests use (windows,
-# GDI, fonts). Nothing for sound, video, printing, scanners, network directories, Vulkan or
+# What the generators and configure need, the X11 and font libraries our tests use (windows, GDI,
+# fonts), and ALSA for Wine's sound driver (the voice tests open real wave-in and wave-out devices
+# on an ALSA null device). Nothing for video, printing, scanners, network directories, Vulkan or
 # OpenGL: the client and its tests use none of them.
 packages=(
   gcc make autoconf flex bison gettext libgettextpo-dev pkgconf perl libxml-libxml-perl unzip dpkg-dev
@@ -33,6 +34,7 @@ packages=(
   icoutils librsvg2-bin imagemagick fontforge-nox
   libx11-dev libxext-dev libxrender-dev libxrandr-dev libxi-dev libxcursor-dev libxfixes-dev
   libxcomposite-dev libxinerama-dev libxkbfile-dev libfreetype-dev libfontconfig-dev
+  libasound2-dev
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -79,7 +81,7 @@ disabled=(
 )
 configure_args=(
   --enable-archs=i386,x86_64 --disable-tests --with-mingw
-  --without-alsa --without-capi --without-cups --without-dbus --without-ffmpeg --without-gphoto
+  --without-capi --without-cups --without-dbus --without-ffmpeg --without-gphoto
   --without-gnutls --without-gssapi --without-gstreamer --without-krb5 --without-netapi
   --without-opencl --without-opengl --without-osmesa --without-oss --without-pcap
   --without-pcsclite --without-pulse --without-sane --without-sdl --without-udev --without-unwind

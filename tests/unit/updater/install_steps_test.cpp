@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/update_course.h"
 #include "common/encoding.h"
 #include "common/module_path.h"
 #include "common/scoped_handle.h"
@@ -231,6 +232,14 @@ Tree WithoutLeftOvers(Tree tree) {
 // After the installed executable has run: the journal is settled, the installation is one
 // version, and the normal start's clean-up keeps that version and removes the rest.
 void ExpectSettledByTheNextStart(Scene& scene, const Package& p, bool mustBeNew) {
+  // The update lock is one per machine (per wineserver under Wine): while another process holds
+  // it, a client installing, the started client rightly leaves the journal alone. The end-to-end
+  // update tests hold it, so this table never runs beside them (tests/CMakeLists.txt).
+  {
+    zarvik::ScopedHandle held(OpenMutexW(SYNCHRONIZE, FALSE, kUpdateMutexName));
+    ASSERT_FALSE(held) << "another process holds the update lock; the next start would settle "
+                          "nothing";
+  }
   std::string log;
   ASSERT_EQ(StartInstalled(scene.dir, &log), 0u);
   const std::vector<zarvik_test::LogEntry> entries = zarvik_test::LogEntriesOf(log);
