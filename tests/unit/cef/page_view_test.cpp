@@ -104,6 +104,25 @@ bool Near(COLORREF a, COLORREF b, int tolerance) {
          std::abs(GetBValue(a) - GetBValue(b)) <= tolerance;
 }
 
+// A colour expected at a point of a frame, within a tolerance per channel.
+struct ColourPoint {
+  const char* what;
+  int x, y;
+  COLORREF colour;
+  int tolerance;
+};
+
+template <size_t N>
+void ExpectColours(const Frame& frame, const ColourPoint (&points)[N]) {
+  for (const ColourPoint& point : points) {
+    SCOPED_TRACE(point.what);
+    COLORREF seen = frame.At(point.x, point.y);
+    EXPECT_TRUE(Near(seen, point.colour, point.tolerance))
+        << "at " << point.x << "," << point.y << ": " << Rgb(seen) << " instead of "
+        << Rgb(point.colour);
+  }
+}
+
 TEST(PageLayoutTest, BoxesLandWhereTheBoxModelPutsThem) {
   struct Row {
     const char* what;
@@ -167,12 +186,7 @@ img { position: absolute; left: 320px; top: 150px; width: 64px; height: 64px; }
 <img src="green.png">
 </body></html>)");
   Frame frame(page.view);
-  struct Point {
-    const char* what;
-    int x, y;
-    COLORREF colour;
-    int tolerance;
-  } points[] = {
+  const ColourPoint points[] = {
       {"card fill", 80, 60, RGB(51, 102, 204), 0},
       {"card border", 80, 23, RGB(204, 51, 51), 0},
       {"outside the rounded corner", 22, 22, RGB(240, 244, 248), 0},
@@ -185,13 +199,7 @@ img { position: absolute; left: 320px; top: 150px; width: 64px; height: 64px; }
       {"scaled image", 352, 182, RGB(0, 160, 0), 0},
       {"beside the image", 305, 170, RGB(240, 244, 248), 0},
   };
-  for (const Point& point : points) {
-    SCOPED_TRACE(point.what);
-    COLORREF seen = frame.At(point.x, point.y);
-    EXPECT_TRUE(Near(seen, point.colour, point.tolerance))
-        << "at " << point.x << "," << point.y << ": " << Rgb(seen) << " instead of "
-        << Rgb(point.colour);
-  }
+  ExpectColours(frame, points);
   EXPECT_TRUE(page.warnings.empty());
 }
 
@@ -217,12 +225,7 @@ body { margin: 0; background: #f0f4f8; }
 </body></html>)");
   Frame frame(page.view);
   const COLORREF canvas = RGB(240, 244, 248), red = RGB(204, 51, 51), blue = RGB(51, 102, 204);
-  struct Point {
-    const char* what;
-    int x, y;
-    COLORREF colour;
-    int tolerance;
-  } points[] = {
+  const ColourPoint points[] = {
       {"dashed: the corner dash", 23, 22, red, 0},
       {"dashed: first gap on top", 29, 22, canvas, 0},
       {"dashed: second dash on top", 35, 22, red, 0},
@@ -247,13 +250,7 @@ body { margin: 0; background: #f0f4f8; }
       {"radial ellipse: half way", 260, 210, RGB(166, 192, 47), 12},
       {"radial ellipse: corner", 222, 162, RGB(10, 171, 130), 12},
   };
-  for (const Point& point : points) {
-    SCOPED_TRACE(point.what);
-    COLORREF seen = frame.At(point.x, point.y);
-    EXPECT_TRUE(Near(seen, point.colour, point.tolerance))
-        << "at " << point.x << "," << point.y << ": " << Rgb(seen) << " instead of "
-        << Rgb(point.colour);
-  }
+  ExpectColours(frame, points);
   EXPECT_TRUE(page.warnings.empty());
 }
 
