@@ -403,7 +403,8 @@ class PopupsAndInput(EngineTestCase):
         with open(dropped, "w") as f:
             f.write("<title>Dropped</title><p>dropped file</p>")
         lines = self.run_ok([f"browser {page}", f"wait OnLoadEnd url={page}",
-                             f"drop {to_wine_path(dropped)}", "wait OnTitleChange title=Dropped"],
+                             f"drop {to_wine_path(dropped)}", "wait OnTitleChange title=Dropped",
+                             "wait OnLoadEnd url=file:///"],
                             "--accept-drop")
         self.assertInOrder(lines, ["OnDragEnter", "OnBeforeBrowse url=file:///Z:/", "OnLoadEnd url=file:///"])
 
