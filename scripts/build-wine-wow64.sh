@@ -3,7 +3,7 @@
 # Linux code) from Debian 13's wine 10.0 source package, so the i686 build can run where the
 # kernel cannot execute 32-bit x86 Linux programs. Run by hand, as root; it takes long (see the
 # README, "Two builds"), so no test or build command ever starts it.
-#   scripts/build-wine-wow64.sh
+#   scripts/build-wine-wow64.sh          (ZARVIK_WINE_JOBS=2 and ZARVIK_WINE_NICE=19 by default)
 # The result goes to a cache folder outside the checkout, keyed by the source version and the
 # configure line: ${ZARVIK_WINE_DIR:-~/.cache/zarvik-wine}/<version>-<key>/ (bin/wine, bin/wineserver).
 # scripts/machine.sh finds it there. Prints the build's wall time and installed size, and the
@@ -18,6 +18,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 cache=${ZARVIK_WINE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/zarvik-wine}
 jobs=${ZARVIK_WINE_JOBS:-2}
+# Niceness of make: low by default, so the machine stays usable; 0 for a build that should win.
+niceness=${ZARVIK_WINE_NICE:-19}
 log() { echo "[wine-wow64] $*" >&2; }
 
 if [ "$(id -u)" -ne 0 ]; then log "run as root (apt-get)"; exit 1; fi
@@ -206,13 +208,13 @@ log "configure ${configure_args[*]} (and ${#disable_args[@]} modules left out)"
   || { tail -30 "$work/configure.log" >&2; exit 1; }
 echo "$key" >"$work/.configured"
 fi
-log "make -j$jobs (nice 19; the log is $work/make.log)"
+log "make -j$jobs (nice $niceness; the log is $work/make.log)"
 # mshtml includes a header that jscript's build generates, and only jscript's own rules ask for it:
 # with jscript left out, make it first.
-nice -n 19 make dlls/jscript/jsdisp.h >>"$work/make.log" 2>&1 || { tail -20 "$work/make.log" >&2; exit 1; }
-nice -n 19 make -j"$jobs" >>"$work/make.log" 2>&1 || { tail -40 "$work/make.log" >&2; exit 1; }
+nice -n "$niceness" make dlls/jscript/jsdisp.h >>"$work/make.log" 2>&1 || { tail -20 "$work/make.log" >&2; exit 1; }
+nice -n "$niceness" make -j"$jobs" >>"$work/make.log" 2>&1 || { tail -40 "$work/make.log" >&2; exit 1; }
 rm -rf "$prefix"
-nice -n 19 make install-lib >"$work/install.log" 2>&1 || { tail -20 "$work/install.log" >&2; exit 1; }
+nice -n "$niceness" make install-lib >"$work/install.log" 2>&1 || { tail -20 "$work/install.log" >&2; exit 1; }
 # Only what runs programs: no headers, manuals or development tools; the Unix side stripped.
 rm -rf "$prefix/include" "$prefix/share/man" "$prefix/share/applications"
 find "$prefix/lib/wine/x86_64-unix" -name '*.so' -exec strip --strip-unneeded {} + 2>/dev/null || true

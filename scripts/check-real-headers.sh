@@ -48,11 +48,11 @@ ln -s "$root/sdk/cef/public/include/standin" "$out/standin-cef/include/standin"
 # The compile line of $real/README.md: i686, the client's definitions, the include order src/,
 # generated headers, DirectUI, engine framework (the folder holding include/, which also holds
 # net/) and then the engine stand-in's own additions, voice SDK, crash reporter, the case shims,
-# the dependency prefix.
+# our own trace writer (a library of this project, not a stand-in), the dependency prefix.
 flags=(-std=c++17 -fsyntax-only -fpermissive -w -DUNICODE -D_UNICODE -DNOMINMAX
        -DWIN32_LEAN_AND_MEAN -D_WIN32_WINNT=0x0601 -DCURL_STATICLIB
        -I"$root/src" -I"$generated" -I"$real/duilib/DuiLib" -I"$real/cef" -I"$out/standin-cef" -I"$real/agora"
-       -I"$real/crashrpt" -I"$real/case" -I"$deps/include")
+       -I"$real/crashrpt" -I"$real/case" -I"$root/sdk/trace_file/include" -I"$deps/include")
 
 cd "$root"
 mapfile -t files < <(find src -name '*.cpp' | LC_ALL=C sort)
@@ -77,7 +77,7 @@ names = {"cef": "engine framework (cef)", "duilib": "DirectUI library (duilib)",
          "client": "client / other"}
 words = {"cef": re.compile(r"\bcef_|\bCef|\bbase::"), "agora": re.compile(r"agora|AGORA"),
          "duilib": re.compile(r"DuiLib|\bC\w+UI\b"), "crashrpt": re.compile(r"\bcr[A-Z]\w*|CR_")}
-diag = re.compile(r"^(.*?):(\d+):(\d+): (error|warning|note): (.*)$")
+diag = re.compile(r"^(.*?):(\d+):(\d+): (fatal error|error|warning|note): (.*)$")
 def lib_of(path):
     path = os.path.normpath(os.path.join(root, path))
     if path.startswith(real + os.sep):
@@ -96,7 +96,7 @@ for name in sorted(os.listdir(out)):
         if not m:
             continue
         path, row, col, kind, text = m.groups()
-        if kind == "error":
+        if kind.endswith("error"):
             errors.append([f"{os.path.relpath(os.path.normpath(os.path.join(root, path)), root)}:{row}", text, lib_of(path)])
         elif kind == "note" and errors and errors[-1][2] is None:
             errors[-1][2] = lib_of(path)
@@ -126,7 +126,8 @@ if [ "$status" = 0 ] && [ -n "$failed" ]; then
   # The compiler failed without an error line counted above (it crashed, or a file is missing).
   say "error: these files did not compile:"
   printf '  %s\n' $failed
-  cat "$out"/*.log | head -20
+  # (head closing the pipe early must not fail the script under pipefail)
+  cat "$out"/*.log | head -20 || true
   exit 1
 fi
 if [ "$status" = 0 ]; then
