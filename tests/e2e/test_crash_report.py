@@ -48,6 +48,18 @@ class CrashReport(ClientTestCase):
         self.known_reports = set(os.listdir(self.root)) if os.path.isdir(self.root) else set()
         self.addCleanup(self._remove_new_reports)
         self.game_process = None
+        # The client reads the machine profile on a thread of its own; its trace says when that
+        # read has ended (a crash before it goes without the profile).
+        self.trace = os.path.join(self.workdir, "trace.json")
+        os.environ["ZARVIK_TRACE"] = to_wine_path(self.trace)
+        self.addCleanup(os.environ.pop, "ZARVIK_TRACE", None)
+
+    def profile_read(self):
+        try:
+            with open(self.trace, encoding="utf-8", errors="replace") as f:
+                return '"name":"system profile"' in f.read()
+        except OSError:
+            return False
 
     def _remove_new_reports(self):
         for name in self.new_reports():
@@ -104,6 +116,7 @@ class CrashReport(ClientTestCase):
         self.assertEqual(original_args[1:3], ["crash-login", GAME_MARKER])
         self.assertEqual(len(original_args), 6)
 
+        self.assertTrue(wait_for(self.profile_read, 60), "the machine profile was never read")
         self.crash_client(client_pid)
 
         # The crashed client ends with the exception's code.
