@@ -114,7 +114,7 @@ zarvik_wow64_wine() {
     return 1
   fi
   dir=$(echo "$candidates" | head -n 1)
-  key="probe $(zarvik_wow64_probe_source | sha256sum | cut -c1-12) kernel $(uname -r)"
+  key="probe $( (zarvik_wow64_probe_source; cat "$(zarvik_compat_segments_source)") | sha256sum | cut -c1-12) kernel $(uname -r)"
   if [ ! -f "$dir/probe-result" ] || [ "$(head -n 1 "$dir/probe-result")" != "$key" ]; then
     local result
     result=$(zarvik_wow64_probe "$dir" 2>&1 | tail -n 1)
@@ -181,6 +181,16 @@ zarvik_wow64_probe() (
   if ! command -v Xvfb >/dev/null 2>&1; then echo "no Xvfb to run the probe in"; return 1; fi
   work=$(mktemp -d "${TMPDIR:-/tmp}/zarvik-wow64-probe.XXXXXX") || return 1
   trap 'WINEPREFIX="$work/prefix" "$dir/bin/wineserver" -k >/dev/null 2>&1; [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
+  # First what any WoW64 Wine needs from the kernel (a native program, no Wine): where 32-bit
+  # code has no segment to run in, every 32-bit Windows program dies at its first instruction.
+  if command -v gcc >/dev/null 2>&1 \
+     && gcc -O1 -o "$work/compat-segments" "$(zarvik_compat_segments_source)" >/dev/null 2>&1; then
+    local segments
+    if ! segments=$("$work/compat-segments" 2>&1); then
+      echo "this kernel runs no 32-bit code for it (tools/compat-segments: $(echo "$segments" | tr -s ' ' | paste -sd ';' | sed 's/;/; /g'))"
+      return 1
+    fi
+  fi
   zarvik_wow64_probe_source >"$work/probe.c"
   if ! $cc -O1 -s -mwindows -o "$work/probe.exe" "$work/probe.c" >"$work/cc.log" 2>&1; then
     echo "the probe did not compile: $(head -n 1 "$work/cc.log")"; return 1
@@ -202,6 +212,11 @@ zarvik_wow64_probe() (
   fi
   echo "$version"
 )
+
+# The native check of the kernel's 32-bit segments that the WoW64 probe runs first.
+zarvik_compat_segments_source() {
+  echo "$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/tools/compat-segments/compat_segments.c"
+}
 
 # The i686 build keeps the folder it always had (build/, or ZARVIK_BUILD_DIR); the x86-64 build
 # sits beside it with the suffix -x86_64.
