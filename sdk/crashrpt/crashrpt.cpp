@@ -27,7 +27,11 @@ struct Installation {
   HANDLE crashEvent = nullptr;  // set by the crashing thread
   HANDLE doneEvent = nullptr;   // set by the sender once it no longer needs the process
   HANDLE quitEvent = nullptr;   // set by crUninstall
-  HANDLE sender = nullptr;      // the sender's process
+  HANDLE sender = nullptr;      // the sender's process, once the launch has started it
+  HANDLE launcher = nullptr;    // the thread that starts the sender
+  DWORD launcherId = 0;
+  std::wstring senderExe;       // the sender and its command line, for the launcher
+  std::wstring senderCommandLine;
   LPTOP_LEVEL_EXCEPTION_FILTER previousFilter = nullptr;
   bool signalSet[6] = {};
   void(__cdecl* previousSignals[6])(int) = {};
@@ -63,7 +67,11 @@ const DWORD kSignalTypes[6] = {CR_CPP_SIGABRT, CR_CPP_SIGFPE,  CR_CPP_SIGILL,
   }
   g_reportingThread = GetCurrentThreadId();
   DWORD code = 0;
-  if (inst) {
+  // A crash while the sender is still being started waits for it: the sender finds the crash
+  // event set when it begins to watch. (The launcher's own crash cannot wait for itself.)
+  if (inst && inst->launcher && inst->launcherId != GetCurrentThreadId())
+    WaitForSingleObject(inst->launcher, 120000);
+  if (inst && inst->sender) {
     crashrpt::SharedHeader* header = inst->header;
     header->crashPid = GetCurrentProcessId();
     header->crashTid = GetCurrentThreadId();
@@ -184,6 +192,11 @@ bool PublishConfig(Installation* inst) {
 }
 
 void CloseInstallation(Installation* inst) {
+  if (inst->launcher) {
+    // The sender is not left half started: it takes this process's handles at its start.
+    WaitForSingleObject(inst->launcher, INFINITE);
+    CloseHandle(inst->launcher);
+  }
   if (inst->quitEvent)
     SetEvent(inst->quitEvent);
   if (inst->header)
@@ -196,6 +209,27 @@ void CloseInstallation(Installation* inst) {
   delete inst;
 }
 
+// Starts the sender process; false when it cannot be started.
+bool LaunchSender(Installation* inst) {
+  STARTUPINFOW startup = {sizeof(startup)};
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(inst->senderExe.c_str(), &inst->senderCommandLine[0], nullptr, nullptr,
+                      FALSE, 0, nullptr, nullptr, &startup, &process))
+    return false;
+  CloseHandle(process.hThread);
+  inst->sender = process.hProcess;
+  return true;
+}
+
+DWORD WINAPI LauncherThread(void* parameter) {
+  LaunchSender(static_cast<Installation*>(parameter));
+  return 0;
+}
+
+// Starts the sender beside the process. A process start is slow on some systems (tens of
+// milliseconds under Wine, which waits for the new process to come up), so it runs on a thread
+// of its own while the caller goes on; the handlers are in place at once, and a crash before the
+// sender is up waits for it (ReportCrash). Without a thread the sender is started here.
 int StartSender(Installation* inst, const std::wstring& senderFolder) {
   std::wstring exe = senderFolder;
   if (!exe.empty() && exe.back() != L'\\' && exe.back() != L'/')
@@ -207,14 +241,12 @@ int StartSender(Installation* inst, const std::wstring& senderFolder) {
   std::wstring commandLine = L"\"" + exe + L"\" --watch " + std::to_wstring(GetCurrentProcessId());
   for (HANDLE handle : {inst->mapping, inst->crashEvent, inst->doneEvent, inst->quitEvent})
     commandLine += L" " + std::to_wstring(reinterpret_cast<uintptr_t>(handle));
-  STARTUPINFOW startup = {sizeof(startup)};
-  PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &process))
-    return 6;
-  CloseHandle(process.hThread);
-  inst->sender = process.hProcess;
-  return 0;
+  inst->senderExe = exe;
+  inst->senderCommandLine = commandLine;
+  inst->launcher = CreateThread(nullptr, 0, LauncherThread, inst, 0, &inst->launcherId);
+  if (inst->launcher)
+    return 0;
+  return LaunchSender(inst) ? 0 : 6;
 }
 
 }  // namespace

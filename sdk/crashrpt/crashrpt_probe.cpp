@@ -5,7 +5,9 @@
 //   crashrpt-probe.exe --host SAVE_DIR FLAGS [--url URL] [--raise SIGNAL]
 //       installs the reporter with the given report folder and CR_INST_* flags (decimal or 0x),
 //       adds two properties, prints "ready" and waits until it is crashed or killed; with
-//       --raise it raises that C signal itself once a line arrives on its input
+//       --raise it raises that C signal itself once a line arrives on its input; with --fault 1
+//       it prints "faulting" instead of "ready" and writes to address 0 at once, while the
+//       sender may still be starting
 #include <windows.h>
 
 #include <shellapi.h>
@@ -37,7 +39,7 @@ int Crash(DWORD pid) {
   return 0;
 }
 
-int Host(const wchar_t* saveDir, DWORD flags, const wchar_t* url, int signal) {
+int Host(const wchar_t* saveDir, DWORD flags, const wchar_t* url, int signal, bool fault) {
   CR_INSTALL_INFOW info = {};
   info.cb = sizeof(info);
   info.pszAppName = L"Probe";
@@ -53,6 +55,11 @@ int Host(const wchar_t* saveDir, DWORD flags, const wchar_t* url, int signal) {
   }
   crAddPropertyW(L"First", L"one");
   crAddPropertyW(L"Second", L"<two & \u58f0>");
+  if (fault) {
+    std::printf("faulting\n");
+    std::fflush(stdout);
+    *static_cast<volatile int*>(nullptr) = 1;
+  }
   std::printf("ready\n");
   std::fflush(stdout);
   if (signal) {
@@ -71,15 +78,19 @@ int wmain(int argc, wchar_t** argv) {
   if (argc >= 4 && std::wcscmp(argv[1], L"--host") == 0) {
     const wchar_t* url = nullptr;
     int signal = 0;
+    bool fault = false;
     for (int i = 4; i + 1 < argc; i += 2) {
       if (std::wcscmp(argv[i], L"--url") == 0)
         url = argv[i + 1];
       else if (std::wcscmp(argv[i], L"--raise") == 0)
         signal = _wtoi(argv[i + 1]);
+      else if (std::wcscmp(argv[i], L"--fault") == 0)
+        fault = _wtoi(argv[i + 1]) != 0;
     }
-    return Host(argv[2], std::wcstoul(argv[3], nullptr, 0), url, signal);
+    return Host(argv[2], std::wcstoul(argv[3], nullptr, 0), url, signal, fault);
   }
   std::printf(
-      "usage: crashrpt-probe --crash PID | --host SAVE_DIR FLAGS [--url URL] [--raise N]\n");
+      "usage: crashrpt-probe --crash PID | --host SAVE_DIR FLAGS [--url URL] [--raise N] "
+      "[--fault 1]\n");
   return 1;
 }

@@ -236,6 +236,23 @@ TEST(ReporterCrash, ThreadsCrashingTogetherGiveOneReport) {
             std::string::npos);
 }
 
+TEST(ReporterCrash, CrashRightAfterInstallationIsReported) {
+  // The sender is started beside the installation, not before crInstallW returns; a crash that
+  // comes before the sender is up waits for it and is reported all the same.
+  TempDir reports;
+  Probe probe;
+  std::wstring flags = std::to_wstring(CR_INST_ALL_POSSIBLE_HANDLERS | CR_INST_DONT_SEND_REPORT);
+  ASSERT_EQ(probe.Start(HostArguments(reports) + L" " + flags + L" --fault 1"), "faulting\r");
+  EXPECT_EQ(probe.WaitExit(), 0xC0000005u);
+  std::string log = WaitForSenderLog(reports.path(), "description written");
+  std::vector<std::wstring> folders = SubFolders(reports.path());
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_NE(log.find("minidump written"), std::string::npos) << log;
+  std::string xml = ReadFileBytes(reports.path() + folders[0] + L"\\crashrpt.xml");
+  EXPECT_NE(xml.find("<ExceptionCode>0xC0000005</ExceptionCode>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<Prop name=\"First\" value=\"one\"/>"), std::string::npos) << xml;
+}
+
 TEST(ReporterCrash, SignalIsReportedWithItsKind) {
   TempDir reports;
   Probe probe;
