@@ -6,8 +6,9 @@
 //       installs the reporter with the given report folder and CR_INST_* flags (decimal or 0x),
 //       adds two properties, prints "ready" and waits until it is crashed or killed; with
 //       --raise it raises that C signal itself once a line arrives on its input; with --fault 1
-//       it prints "faulting" instead of "ready" and writes to address 0 at once, while the
-//       sender may still be starting
+//       it prints "faulting" instead of "ready" and at once starts a thread at address 1 (an
+//       access violation outside the runtime's own handling), while the sender may still be
+//       starting
 #include <windows.h>
 
 #include <shellapi.h>
@@ -58,7 +59,9 @@ int Host(const wchar_t* saveDir, DWORD flags, const wchar_t* url, int signal, bo
   if (fault) {
     std::printf("faulting\n");
     std::fflush(stdout);
-    *static_cast<volatile int*>(nullptr) = 1;
+    CreateThread(nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(1), nullptr, 0, nullptr);
+    for (;;)
+      Sleep(1000);
   }
   std::printf("ready\n");
   std::fflush(stdout);

@@ -148,6 +148,16 @@ HANDLE OpenSenderOf(DWORD parentPid) {
   return sender;
 }
 
+// The sender is started beside the installation: it may come up a little after crInstallW.
+HANDLE WaitForSenderOf(DWORD parentPid) {
+  for (int i = 0; i < 200; ++i) {
+    if (HANDLE sender = OpenSenderOf(parentPid))
+      return sender;
+    Sleep(100);
+  }
+  return nullptr;
+}
+
 // The sender writes the description after the crashed process has ended; wait for its last line.
 std::string WaitForSenderLog(const std::wstring& folder, const char* lastLine) {
   std::string log;
@@ -278,7 +288,7 @@ TEST(ReporterCrash, WithoutTheSignalFlagTheSignalIsNotReported) {
   ASSERT_EQ(
       probe.Start(HostArguments(reports) + L" " + flags + L" --raise " + std::to_wstring(SIGTERM)),
       "ready\r");
-  HANDLE sender = OpenSenderOf(probe.Pid());
+  HANDLE sender = WaitForSenderOf(probe.Pid());
   ASSERT_NE(sender, nullptr);
   probe.Go();
   // The sender ends with its process, and would have written any report before that.
