@@ -515,6 +515,15 @@ TEST(PageTextTest, TextLaidOutWithinItsBlockWhereNothingElseCanMove) {
        "<p id=t>text <span data-znode=1>$1</span><span style='position:absolute;right:0;"
        "background:#0c0'>abs</span></p><div class=bar id=after></div>",
        {"one"}, {"three"}, true, true},
+      {"a box placed over the text from a block further down",
+       "<h3 data-znode=1 id=t>$1</h3><div class=bar id=after></div><div style='height:300px'>"
+       "</div><div style='height:20px'><span style='position:absolute;top:8px;left:20px;"
+       "background:#0c0;opacity:1'>over it</span></div>",
+       {"Title words"}, {"Other words"}, true, true},
+      {"a fixed box over the text",
+       "<h3 data-znode=1 id=t>$1</h3><div class=bar id=after></div><div style='position:fixed;"
+       "top:10px;left:30px;width:40px;height:40px;background:#0c0'></div>",
+       {"Title words"}, {"Other words"}, true, true},
       {"a scroll after the change", "<h3 data-znode=1 id=t>$1</h3><div class=bar id=after>"
        "</div><div style='height:600px'></div>",
        {"Title"}, {"Other"}, true, false, 0, false, 40},

@@ -101,6 +101,7 @@ void PageView::Layout() {
   // moves one by its offsets again on each layout: the document cannot be laid out again).
   m_floats = false;
   m_relativeInlines = false;
+  m_fixed = false;
   std::vector<litehtml::element::ptr> stack;
   if (m_doc->root())
     stack.push_back(m_doc->root());
@@ -112,9 +113,77 @@ void PageView::Layout() {
     m_relativeInlines = m_relativeInlines ||
                         (css.get_position() == litehtml::element_position_relative &&
                          css.get_display() == litehtml::display_inline);
+    m_fixed = m_fixed || css.get_position() == litehtml::element_position_fixed;
     for (const auto& child : el->children()) {
       if (!child->is_text())
         stack.push_back(child);
+    }
+  }
+  m_extents.clear();
+  if (m_doc->root_render() && !m_fixed)
+    MeasureExtents(m_doc->root_render(), 0, 0);
+}
+
+namespace {
+
+// An extent that meets every clip: what paints where its boxes do not say (list markers).
+const litehtml::position kEverywhere(-1e9f, -1e9f, 2e9f, 2e9f);
+
+litehtml::position Joined(const litehtml::position& a, const litehtml::position& b) {
+  if (a.width <= 0 && a.height <= 0)
+    return b;
+  if (b.width <= 0 && b.height <= 0)
+    return a;
+  float left = std::min(a.left(), b.left()), top = std::min(a.top(), b.top());
+  float right = std::max(a.right(), b.right()), bottom = std::max(a.bottom(), b.bottom());
+  return litehtml::position(left, top, right - left, bottom - top);
+}
+
+}  // namespace
+
+// The extent of an item and what is below it, x and y the origin its position is relative to
+// (as litehtml draws it); kept for items with children.
+litehtml::position PageView::MeasureExtents(const std::shared_ptr<litehtml::render_item>& item,
+                                            litehtml::pixel_t x, litehtml::pixel_t y) {
+  litehtml::position box = item->pos();
+  box += item->get_paddings();
+  box += item->get_borders();
+  box.x += x;
+  box.y += y;
+  litehtml::position extent = box;
+  if (item->src_el()->css().get_display() == litehtml::display_list_item)
+    extent = kEverywhere;
+  litehtml::position::vector inlineBoxes;
+  item->get_inline_boxes(inlineBoxes);
+  for (litehtml::position inlineBox : inlineBoxes) {
+    inlineBox.x += x;
+    inlineBox.y += y;
+    extent = Joined(extent, inlineBox);
+  }
+  if (!item->children().empty()) {
+    litehtml::pixel_t childX = x + item->pos().x - item->get_scroll_left();
+    litehtml::pixel_t childY = y + item->pos().y - item->get_scroll_top();
+    for (const auto& child : item->children())
+      extent = Joined(extent, MeasureExtents(child, childX, childY));
+    m_extents[item.get()] = extent;
+  }
+  return extent;
+}
+
+// Hides (skip) the items below item, with children, whose extent misses the clip (page
+// coordinates), for litehtml's draw to pass over them; they go in *hidden, to be shown again.
+void PageView::HideOutside(const std::shared_ptr<litehtml::render_item>& item,
+                           const litehtml::position& clip,
+                           std::vector<std::shared_ptr<litehtml::render_item>>* hidden) const {
+  for (const auto& child : item->children()) {
+    auto found = m_extents.find(child.get());
+    if (found == m_extents.end() || child->skip())
+      continue;
+    if (found->second.does_intersect(&clip)) {
+      HideOutside(child, clip, hidden);
+    } else {
+      child->skip(true);
+      hidden->push_back(child);
     }
   }
 }
@@ -489,6 +558,19 @@ bool PageView::FinishInPlace(std::vector<InPlaceBlock>* blocks,
     const InPlaceBlock& b = (*blocks)[i];
     litehtml::position area = Union(b.area, PaintedArea(b.block));
     *changed = i == 0 ? area : Union(*changed, area);
+    if (!m_extents.empty()) {
+      // What the block paints now, and the extents of the items above it taking it in.
+      RenderItem parent = b.block->parent();
+      litehtml::position origin = parent->get_placement();
+      litehtml::position extent =
+          MeasureExtents(b.block, origin.x - parent->get_scroll_left(),
+                         origin.y - parent->get_scroll_top());
+      for (RenderItem up = parent; up; up = up->parent()) {
+        auto found = m_extents.find(up.get());
+        if (found != m_extents.end())
+          found->second = Joined(found->second, extent);
+      }
+    }
   }
   *changed = litehtml::position(changed->x - kGlyphReach, changed->y - kGlyphReach,
                                 changed->width + 2 * kGlyphReach,
@@ -580,8 +662,18 @@ void PageView::PaintArea(HDC dc, const RECT* part) {
                                                                2 * kGlyphReach),
                                 static_cast<litehtml::pixel_t>(area.bottom - area.top +
                                                                2 * kGlyphReach));
+    // litehtml walks every item of the document on each paint, drawing those that meet the
+    // clip: for a part, the items whose extent lies elsewhere are hidden while it draws.
+    std::vector<RenderItem> hidden;
+    if (part && !m_extents.empty() && m_doc->root_render()) {
+      litehtml::position pageClip = clip;
+      pageClip.y += static_cast<litehtml::pixel_t>(m_scrollY);
+      HideOutside(m_doc->root_render(), pageClip, &hidden);
+    }
     m_doc->draw(reinterpret_cast<litehtml::uint_ptr>(dc), 0,
                 -static_cast<litehtml::pixel_t>(m_scrollY), &clip);
+    for (const auto& item : hidden)
+      item->skip(false);
     m_container.EndPaint();  // which drops the DC's clip
     if (part)
       IntersectClipRect(dc, area.left, area.top, area.right, area.bottom);

@@ -140,6 +140,11 @@ class PageView {
   bool PartPaintable() const;
   void ChangedAll() { m_changed = kChangedAll; }
   void PaintArea(HDC dc, const RECT* part);
+  litehtml::position MeasureExtents(const std::shared_ptr<litehtml::render_item>& item,
+                                    litehtml::pixel_t x, litehtml::pixel_t y);
+  void HideOutside(const std::shared_ptr<litehtml::render_item>& item,
+                   const litehtml::position& clip,
+                   std::vector<std::shared_ptr<litehtml::render_item>>* hidden) const;
   std::shared_ptr<litehtml::element> ElementAt(int x, int y) const;
   void MoveFocus(bool forward);
   void Activate(int element);
@@ -164,6 +169,10 @@ class PageView {
   int m_focusNode = -1;                                        // data-znode the page focused
   bool m_floats = false;  // the document has floating elements (known after each layout)
   bool m_relativeInlines = false;  // and inline elements positioned relatively
+  bool m_fixed = false;            // and fixed elements
+  // What each render item with children and everything below it paint (page coordinates),
+  // for a paint of a part to pass over what lies elsewhere (since the last whole layout).
+  std::unordered_map<const litehtml::render_item*, litehtml::position> m_extents;
   // What changed since the last paint: nothing, m_changedArea (page coordinates) or anything.
   enum { kChangedNone, kChangedArea, kChangedAll } m_changed = kChangedAll;
   litehtml::position m_changedArea;
