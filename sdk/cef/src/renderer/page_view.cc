@@ -76,6 +76,7 @@ void PageView::SetMarkup(const std::string& html, const std::string& base_url, b
            std::to_string(m_limits.maxElements) + " elements)");
   m_controls.clear();
   m_znodes.clear();
+  m_extents.clear();
   m_focus = -1;
   m_retired = std::move(m_doc);  // freed after the next frame (DropRetired)
   m_container.SetBaseUrl(base_url);
@@ -97,8 +98,9 @@ void PageView::Layout() {
   ++m_counts.wholeLayouts;
   ChangedAll();
   // Whether anything floats (a text change is laid out in place only where no float can reach
-  // its lines: PrepareInPlace), and whether an inline element is positioned relatively (litehtml
-  // moves one by its offsets again on each layout: the document cannot be laid out again).
+  // its lines: PrepareInPlace), whether an inline element is positioned relatively (litehtml
+  // moves one by its offsets again on each layout: the document cannot be laid out again) and
+  // whether anything is fixed (painted at the window, not where its box is: no extents).
   m_floats = false;
   m_relativeInlines = false;
   m_fixed = false;
