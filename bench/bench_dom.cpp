@@ -2,10 +2,12 @@
 // elements, what RepaintFromDom does: the change, then either the text put in place in the
 // page view's laid-out document (a change of text alone) or the whole markup serialised with
 // node ids, the flow that carries the title and the links, and the page view laying the markup
-// out again; then a 1280x800 frame painted, scrolled to the changed card (the document a new
-// markup replaced is freed after the frame, as the renderer does). The repaint runs on
-// the next frame, so the goal is one frame (16 ms). Beside it: the page view laying the same
-// markup out whole and painting it, which must give the same pixels.
+// out again; then a 1280x800 frame painted, scrolled to the changed card, as the renderer
+// paints it (into the next of two frame slots; only the changed part, over a copy of the last
+// frame, when the page view knows what changed; the document a new markup replaced is freed
+// after the frame). The repaint runs on the next frame, so the goal is one frame (16 ms).
+// Beside it: the page view laying the same markup out whole and painting it, which must give
+// the same pixels.
 #include <windows.h>
 
 #include <cstdio>
@@ -69,8 +71,11 @@ int main() {
     return 1;
   }
   view.ScrollTo(box.top - 200);
-  std::vector<double> ours, floor;
-  int inPlace = 0;
+  FrameSlots frames(view);
+  frames.Paint(view);
+  std::vector<double> ours, floor, domPart, layoutPart, paintPart;
+  int inPlace = 0, partPaints = 0;
+  const cefimpl::PageView::Counts before = view.counts();
   bool same = true;
   std::vector<uint32_t> oursPixels, floorPixels;
   for (int round = 0; round < kRounds; ++round) {
@@ -79,7 +84,9 @@ int main() {
     doc.SetTextContent(target, text);
     cefimpl::dom::Document::Changes changes = doc.TakeChanges();
     std::vector<std::pair<int, std::string>> texts;
-    if (!changes.other && doc.TextsOf(changes.texts, &texts) && view.ReplaceTexts(texts)) {
+    bool textsOnly = !changes.other && doc.TextsOf(changes.texts, &texts);
+    double changed = Now();
+    if (textsOnly && view.ReplaceTexts(texts)) {
       ++inPlace;
     } else {
       std::string markup = doc.Serialize(/*node_ids=*/true);
@@ -87,17 +94,24 @@ int main() {
       std::string list = cefimpl::EncodeDisplayList(painted.title, painted.items);
       view.SetMarkup(markup, kUrl, /*keep_scroll=*/true);
     }
-    PaintFrame(view, &oursPixels);
-    ours.push_back(Now() - start);
+    double laidOut = Now();
+    partPaints += frames.Paint(view);
+    double end = Now();
+    ours.push_back(end - start);
+    domPart.push_back(changed - start);
+    layoutPart.push_back(laidOut - changed);
+    paintPart.push_back(end - laidOut);
     FrameSent(view);
+    frames.Pixels(&oursPixels);
 
     // The page view alone: the same markup laid out whole and painted.
     std::string markup = doc.Serialize(/*node_ids=*/true);
     start = Now();
     view.SetMarkup(markup, kUrl, /*keep_scroll=*/true);
-    PaintFrame(view, &floorPixels);
+    frames.Paint(view);
     floor.push_back(Now() - start);
     FrameSent(view);
+    frames.Pixels(&floorPixels);
     same = same && oursPixels == floorPixels;
   }
   if (!same) {
@@ -105,8 +119,13 @@ int main() {
     return 1;
   }
   const Stats o = Summarise(ours), f = Summarise(floor);
-  std::printf("%d rounds, %d of them changed in place; each frame equal to the whole layout's\n",
-              kRounds, inPlace);
+  const cefimpl::PageView::Counts& after = view.counts();
+  std::printf("%d rounds, %d of them changed in place, %d laid out within the changed block, "
+              "%d painted in part; each frame equal to the whole layout's\n",
+              kRounds, inPlace, after.boxLayouts - before.boxLayouts, partPaints);
+  std::printf("medians: the DOM change %.2f ms, the page view's layout %.2f ms, the frame %.2f ms\n",
+              Summarise(domPart).median * 1e3, Summarise(layoutPart).median * 1e3,
+              Summarise(paintPart).median * 1e3);
   std::printf("ROW\tDOM change of one element to the repaint (2,000 elements): vs one 16 ms frame"
               "\tms\t%.2f\t%.2f\t%.2f\t16.00\t16.00\t16.00\t<=1\n",
               o.median * 1e3, o.min * 1e3, o.max * 1e3);

@@ -397,6 +397,255 @@ TEST(PageTextTest, TextReplacedInPlaceLaysOutAsTheWholeMarkupWould) {
   }
 }
 
+// Frames painted as the renderer paints them: each into the slot after the last one's, over a
+// copy of that frame when only a part changed (PageView::PaintNext).
+class FrameSlots {
+ public:
+  explicit FrameSlots(const PageView& view) : m_width(view.Width()), m_height(view.Height()) {
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = m_width;
+    info.bmiHeader.biHeight = -m_height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    m_dc = CreateCompatibleDC(nullptr);
+    for (int i = 0; i < 2; ++i)
+      m_bitmaps[i] = CreateDIBSection(m_dc, &info, DIB_RGB_COLORS, &m_bits[i], nullptr, 0);
+  }
+  ~FrameSlots() {
+    for (HBITMAP bitmap : m_bitmaps)
+      DeleteObject(bitmap);
+    DeleteDC(m_dc);
+  }
+  // True when only the changed part was painted.
+  bool Paint(PageView& view) {
+    const void* last = m_painted ? m_bits[m_slot] : nullptr;
+    m_slot = m_painted ? 1 - m_slot : 0;
+    HGDIOBJ old = SelectObject(m_dc, m_bitmaps[m_slot]);
+    bool part = view.PaintNext(m_dc, m_bits[m_slot], last);
+    GdiFlush();
+    SelectObject(m_dc, old);
+    m_painted = true;
+    return part;
+  }
+  COLORREF At(int x, int y) const {
+    const BYTE* p = static_cast<const BYTE*>(m_bits[m_slot]) + (static_cast<size_t>(y) * m_width + x) * 4;
+    return RGB(p[2], p[1], p[0]);
+  }
+
+ private:
+  int m_width, m_height;
+  HDC m_dc = nullptr;
+  HBITMAP m_bitmaps[2] = {};
+  void* m_bits[2] = {};
+  int m_slot = 0;
+  bool m_painted = false;
+};
+
+std::string EscapeText(const std::string& text) {
+  std::string out;
+  for (char c : text)
+    out += c == '&' ? std::string("&amp;") : c == '<' ? std::string("&lt;") : std::string(1, c);
+  return out;
+}
+
+// A text change laid out only within the block holding the text, and painted only where that
+// block is, gives the boxes and every pixel that the whole markup with the new text gives; where
+// the block's size changes or something outside it could move (floats, cells, boxes sized by
+// their content, percentage heights, positioned boxes in its lines) the whole page is laid out.
+TEST(PageTextTest, TextLaidOutWithinItsBlockWhereNothingElseCanMove) {
+  const std::string kStyle =
+      "<style>body{margin:0;font:16px sans-serif} h3{margin:6px 0}"
+      " .bar{height:20px;background:#c33}</style>";
+  struct Row {
+    const char* what;
+    std::string body;  // $1, $2: the texts of data-znode 1 and 2
+    std::vector<std::string> before, after;
+    bool inPlace;     // laid out within the block
+    bool partPaint;   // painted in part
+    int scroll = 0;   // before the change
+    bool focusFirst = false;  // the first link focused
+    int scrollAfter = -1;     // a scroll after the change
+  } rows[] = {
+      {"a heading's text, on as many lines",
+       "<h3 data-znode=1 id=t>$1</h3><div class=bar id=after></div><p id=p>what follows</p>",
+       {"Title"}, {"Other & longer"}, true, true},
+      {"an inline element's text in a bordered paragraph",
+       "<p id=t style='border:1px solid #000;padding:3px;background:#eef'>before <span "
+       "data-znode=1 id=s style='background:#ff0;border-bottom:2px solid #00f'>$1</span> after"
+       "</p><div class=bar id=after></div>",
+       {"one"}, {"three"}, true, true},
+      {"a centred block of fixed width in a relative card that hides its overflow",
+       "<div id=card style='position:relative;overflow:hidden;border:2px solid #36c;"
+       "padding:4px;margin:10px'><h4 style='margin:8px 0'>Head</h4><p data-znode=1 id=t "
+       "style='width:150px;margin:12px auto;background:#eef;position:relative;left:3px'>$1</p>"
+       "</div><div class=bar id=after></div>",
+       {"centred"}, {"centred again"}, true, true},
+      {"the last block of an unbordered box, its margins collapsing through it",
+       "<div id=wrap style='background:#efe'><p data-znode=1 id=t style='margin:15px 30px'>$1"
+       "</p></div><div class=bar id=after style='margin-top:5px'></div>",
+       {"inside"}, {"inside, changed"}, true, true},
+      {"a word overflowing its narrow block, then a longer one",
+       "<p data-znode=1 id=t style='width:60px;margin:0 0 0 10px;background:#eef'>$1</p>"
+       "<div class=bar id=after></div>",
+       {"Overflowing"}, {"Overflowingmore"}, true, true},
+      {"a long word overflowing its narrow block, then a short one",
+       "<p data-znode=1 id=t style='width:60px;margin:0 0 0 10px'>$1</p>"
+       "<div class=bar id=after></div>",
+       {"Overflowingmore"}, {"Short"}, true, true},
+      {"large italic glyphs reaching past their boxes",
+       "<p data-znode=1 id=t style='font:italic 40px serif;margin:0'>$1</p>"
+       "<p id=after style='margin:0;font:italic 40px serif'>ffff</p>",
+       {"ffff"}, {"Wfjf"}, true, true},
+      {"two blocks at once, scrolled",
+       "<div style='height:150px'></div><h3 data-znode=1 id=t>$1</h3><div class=bar></div>"
+       "<h3 data-znode=2 id=u>$2</h3><div class=bar id=after></div>"
+       "<div style='height:400px'></div>",
+       {"first", "second"}, {"first changed", "second changed"}, true, true, 120},
+      {"a focused link's text",
+       "<p id=t>see <a href='/x' data-znode=1 id=a>$1</a> now</p><div class=bar id=after>"
+       "</div>",
+       {"one"}, {"the other one"}, true, true, 0, true},
+      {"a float inside another formatting context",
+       "<div style='overflow:hidden'><div style='float:left;width:40px;height:30px;"
+       "background:#0c0'></div>boxed</div><h3 data-znode=1 id=t>$1</h3>"
+       "<div class=bar id=after></div>",
+       {"Title"}, {"Other"}, true, true},
+      {"an absolutely positioned box beside the text (an anonymous block holds the text)",
+       "<p id=t>text <span data-znode=1>$1</span><span style='position:absolute;right:0;"
+       "background:#0c0'>abs</span></p><div class=bar id=after></div>",
+       {"one"}, {"three"}, true, true},
+      {"a box placed over the text from a block further down",
+       "<h3 data-znode=1 id=t>$1</h3><div class=bar id=after></div><div style='height:300px'>"
+       "</div><div style='height:20px'><span style='position:absolute;top:8px;left:20px;"
+       "background:#0c0;opacity:1'>over it</span></div>",
+       {"Title words"}, {"Other words"}, true, true},
+      {"a fixed box over the text",
+       "<h3 data-znode=1 id=t>$1</h3><div class=bar id=after></div><div style='position:fixed;"
+       "top:10px;left:30px;width:40px;height:40px;background:#0c0'></div>",
+       {"Title words"}, {"Other words"}, true, true},
+      {"a scroll after the change", "<h3 data-znode=1 id=t>$1</h3><div class=bar id=after>"
+       "</div><div style='height:600px'></div>",
+       {"Title"}, {"Other"}, true, false, 0, false, 40},
+      {"a root background laid out from the clip",
+       "<style>html{background:linear-gradient(#fff,#9cf)}</style><h3 data-znode=1 id=t>$1"
+       "</h3><div class=bar id=after></div>",
+       {"Title"}, {"Other"}, true, false},
+      // The whole page laid out again:
+      {"a heading's text growing to more lines",
+       "<h3 data-znode=1 id=t>$1</h3><div class=bar id=after></div>", {"Title"},
+       {"A much longer title that wraps onto more lines in a narrow window"}, false, false},
+      {"a heading beside a float",
+       "<div style='float:right;width:60px;height:60px;background:#0c0'></div>"
+       "<h3 data-znode=1 id=t>$1</h3><div class=bar id=after></div>",
+       {"Title"}, {"Other"}, false, false},
+      {"a table cell",
+       "<table id=t><tr><td data-znode=1>$1</td><td>cell</td></tr></table>"
+       "<div class=bar id=after></div>",
+       {"one"}, {"three"}, false, false},
+      {"an inline-block",
+       "<div id=t style='display:inline-block;background:#eef' data-znode=1>$1</div> after"
+       "<div class=bar id=after></div>",
+       {"one"}, {"three"}, false, false},
+      {"a block inside a float",
+       "<div style='float:left;background:#eef'><p data-znode=1 id=t>$1</p></div>"
+       "<div class=bar id=after></div>",
+       {"one"}, {"three"}, false, false},
+      {"a block with a percentage height",
+       "<div style='height:200px'><div id=t data-znode=1 style='height:30%;background:#eef'>"
+       "$1</div></div><div class=bar id=after></div>",
+       {"one"}, {"three"}, false, false},
+      {"a relatively positioned block below a heading that grows",
+       "<h3 data-znode=1 id=t>$1</h3><div id=after style='position:relative;top:5px;"
+       "left:7px;height:20px;background:#c33'>moved</div>",
+       {"Title"}, {"A much longer title that wraps onto more lines in a narrow window"}, false,
+       false},
+      {"a list item", "<ul><li data-znode=1 id=t>$1</li></ul><div class=bar id=after></div>",
+       {"one"}, {"three"}, false, false},
+  };
+  auto markup = [&kStyle](const std::string& body, const std::vector<std::string>& texts) {
+    std::string out = body;
+    for (size_t i = 0; i < texts.size(); ++i) {
+      std::string mark = "$" + std::to_string(i + 1);
+      out.replace(out.find(mark), mark.size(), EscapeText(texts[i]));
+    }
+    return "<html><head>" + kStyle + "</head><body>" + out + "</body></html>";
+  };
+  auto prepare = [](Page& page, const Row& row) {
+    if (row.focusFirst)
+      page.view.Key({VK_TAB, 0, 0, false});
+    page.view.ScrollTo(row.scroll);
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Page inPlace(300, 200);
+    inPlace.Load(markup(row.body, row.before));
+    prepare(inPlace, row);
+    FrameSlots frames(inPlace.view);
+    EXPECT_FALSE(frames.Paint(inPlace.view));  // a new page: painted whole
+    const PageView::Counts before = inPlace.view.counts();
+    std::vector<std::pair<int, std::string>> texts;
+    for (size_t i = 0; i < row.after.size(); ++i)
+      texts.emplace_back(static_cast<int>(i + 1), row.after[i]);
+    ASSERT_TRUE(inPlace.view.ReplaceTexts(texts));
+    const PageView::Counts& counts = inPlace.view.counts();
+    EXPECT_EQ(counts.boxLayouts - before.boxLayouts, row.inPlace ? 1 : 0);
+    EXPECT_EQ(counts.wholeLayouts - before.wholeLayouts, row.inPlace ? 0 : 1);
+    if (row.scrollAfter >= 0)
+      inPlace.view.ScrollTo(row.scrollAfter);
+    RECT part;
+    if (inPlace.view.ChangedSinceLastPaint(&part)) {
+      // Less than the window: the rest is the last frame's.
+      EXPECT_LT((part.right - part.left) * (part.bottom - part.top), 300 * 200);
+      EXPECT_FALSE(IsRectEmpty(&part));
+    }
+    EXPECT_EQ(frames.Paint(inPlace.view), row.partPaint);
+
+    Page whole(300, 200);
+    whole.Load(markup(row.body, row.after));
+    prepare(whole, row);
+    if (row.scrollAfter >= 0)
+      whole.view.ScrollTo(row.scrollAfter);
+    for (const char* selector : {"#t", "#after"}) {
+      RECT a = inPlace.Box(selector), b = whole.Box(selector);
+      EXPECT_TRUE(EqualRect(&a, &b)) << selector << ": " << a.left << "," << a.top << ","
+                                     << a.right << "," << a.bottom << " instead of " << b.left
+                                     << "," << b.top << "," << b.right << "," << b.bottom;
+    }
+    EXPECT_EQ(inPlace.view.ContentHeight(), whole.view.ContentHeight());
+    EXPECT_EQ(inPlace.view.FocusedElement(), whole.view.FocusedElement());
+    Frame b(whole.view);
+    int differ = 0, firstX = -1, firstY = -1;
+    for (int y = 0; y < 200; ++y) {
+      for (int x = 0; x < 300; ++x) {
+        if (frames.At(x, y) != b.At(x, y) && differ++ == 0) {
+          firstX = x;
+          firstY = y;
+        }
+      }
+    }
+    EXPECT_EQ(differ, 0) << "first at " << firstX << "," << firstY;
+    // Nothing changed since: the next frame is the last one again.
+    RECT none;
+    if (row.partPaint) {
+      EXPECT_TRUE(inPlace.view.ChangedSinceLastPaint(&none));
+      EXPECT_TRUE(IsRectEmpty(&none));
+    }
+  }
+
+  // litehtml moves a relatively positioned inline element by its offsets again each time it
+  // lays it out, so a page with one cannot be laid out a second time: the change is refused,
+  // and the caller sets the whole markup.
+  Page shifted(300, 200);
+  shifted.Load(markup("<p id=t>text <span data-znode=1>$1</span> <span id=after "
+                      "style='position:relative;top:3px'>moved</span></p>",
+                      {"one"}));
+  RECT before = shifted.Box("#after");
+  EXPECT_FALSE(shifted.view.ReplaceTexts({{1, "three"}}));
+  RECT after = shifted.Box("#after");
+  EXPECT_TRUE(EqualRect(&before, &after));
+}
+
 TEST(PageInputTest, ClicksReachTheSinkAndDefaultActionsRunUnlessPrevented) {
   Page page(300, 200);
   std::vector<int> activated;

@@ -317,16 +317,21 @@ void PageContainer::ResetImages() {
   m_pagePixels = 0;
 }
 
-void PageContainer::BeginPaint(HDC dc) {
+void PageContainer::BeginPaint(HDC dc, const RECT* part) {
   m_paintDc = dc;
+  m_paintPart = part != nullptr;
+  if (part)
+    m_part = *part;
   m_clips.clear();
   SetBkMode(dc, TRANSPARENT);
+  ApplyClip();
 }
 
 void PageContainer::EndPaint() {
   if (m_paintDc)
     SelectClipRgn(m_paintDc, nullptr);
   m_paintDc = nullptr;
+  m_paintPart = false;
   m_clips.clear();
 }
 
@@ -970,6 +975,8 @@ void PageContainer::ApplyClip() {
   if (!m_paintDc)
     return;
   SelectClipRgn(m_paintDc, nullptr);
+  if (m_paintPart)
+    IntersectClipRect(m_paintDc, m_part.left, m_part.top, m_part.right, m_part.bottom);
   for (const Clip& clip : m_clips) {
     const litehtml::position& p = clip.box;
     HRGN region;

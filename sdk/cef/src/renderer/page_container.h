@@ -47,8 +47,10 @@ class PageContainer : public litehtml::document_container {
   void SetBaseUrl(const std::string& url) { m_baseUrl = url; }
   // A new page load: the images of the last one go.
   void ResetImages();
-  // The device context litehtml draws into until EndPaint, offset by the page's scroll.
-  void BeginPaint(HDC dc);
+  // The device context litehtml draws into until EndPaint, offset by the page's scroll. With
+  // part, nothing is drawn outside that rectangle of it (the clips of the page's own boxes
+  // narrow it further).
+  void BeginPaint(HDC dc, const RECT* part = nullptr);
   void EndPaint();
   // The CSS cursor of what the mouse is over ("pointer", "text", "auto", ...).
   const std::string& Cursor() const { return m_cursor; }
@@ -145,6 +147,8 @@ class PageContainer : public litehtml::document_container {
   PageImageLimits m_limits;
   HDC m_measureDc = nullptr;
   HDC m_paintDc = nullptr;
+  bool m_paintPart = false;
+  RECT m_part = {};
   ULONG_PTR m_gdiplusToken = 0;
   int m_width = 800;
   int m_height = 600;

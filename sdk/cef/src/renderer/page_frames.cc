@@ -25,6 +25,7 @@ struct FrameSurface {
   int height = 0;
   ScopedHandle mapping;
   ScopedBitmap slots[kFrameSlots];
+  void* bits[kFrameSlots] = {};
   ScopedMemoryDc dc;
 };
 
@@ -45,9 +46,8 @@ std::unique_ptr<FrameSurface> MakeSurface(int browserId, int generation, int wid
     return nullptr;
   BITMAPINFO info = FrameBitmapInfo(width, height);
   for (int slot = 0; slot < kFrameSlots; ++slot) {
-    void* bits = nullptr;
-    surface->slots[slot].Reset(CreateDIBSection(surface->dc.Get(), &info, DIB_RGB_COLORS, &bits,
-                                                surface->mapping.Get(),
+    surface->slots[slot].Reset(CreateDIBSection(surface->dc.Get(), &info, DIB_RGB_COLORS,
+                                                &surface->bits[slot], surface->mapping.Get(),
                                                 static_cast<DWORD>(slotBytes * slot)));
     if (!surface->slots[slot])
       return nullptr;
@@ -215,6 +215,7 @@ void PageHost::SchedulePaint() {
 void PageHost::PaintNow() {
   m_paintPending = false;
   int width = m_view.Width(), height = m_view.Height();
+  const void* last = nullptr;  // the frame sent last, which the next one may start from
   if (!m_surface || m_surface->width != width || m_surface->height != height) {
     std::unique_ptr<FrameSurface> surface = MakeSurface(m_browserId, ++m_generation, width, height);
     if (!surface) {
@@ -227,12 +228,13 @@ void PageHost::PaintNow() {
     m_surface = std::move(surface);
     m_slot = 0;
   } else {
+    last = m_surface->bits[m_slot];
     m_slot = (m_slot + 1) % kFrameSlots;
   }
   {
     TraceFirstSpan span("frame painted");
     ScopedSelectObject select(m_surface->dc.Get(), m_surface->slots[m_slot].Get());
-    m_view.Paint(m_surface->dc.Get());
+    m_view.PaintNext(m_surface->dc.Get(), m_surface->bits[m_slot], last);
     GdiFlush();
   }
   IpcWriter w;

@@ -68,10 +68,12 @@ class PageView {
   // changed its own document.
   void SetMarkup(const std::string& html, const std::string& base_url, bool keep_scroll = false);
   // Elements (by data-znode) that now hold the text given and nothing else: the text of each is
-  // replaced in the laid-out document, which is laid out again, without parsing and styling the
-  // rest. All or nothing: false, with nothing changed, when one of them cannot be changed that
-  // way (it held more than text or is empty, is not laid out, or is an element whose text the
-  // parser treats apart); the caller then sets the whole markup.
+  // replaced in the laid-out document, without parsing and styling the rest. Only the block
+  // holding each text is laid out again when that cannot move anything else (PrepareInPlace);
+  // otherwise the whole document is. All or nothing: false, with nothing changed, when one of
+  // them cannot be changed that way (it held more than text or is empty, is not laid out, or is
+  // an element whose text the parser treats apart) or the document cannot be laid out again
+  // (it has relatively positioned inline elements); the caller then sets the whole markup.
   bool ReplaceTexts(const std::vector<std::pair<int, std::string>>& texts);
   // Lays out again when the width changes; the scroll position stays within the page.
   void Resize(int width, int height);
@@ -83,6 +85,27 @@ class PageView {
 
   // Paints the visible part into dc (width x height at 0,0).
   void Paint(HDC dc);
+  // Paints only the rectangle given (window coordinates) of the visible part: dc holds the
+  // last frame painted and keeps its pixels outside the rectangle.
+  void Paint(HDC dc, const RECT& part);
+  // What changed in the window since the last paint: true with the rectangle (empty when
+  // nothing did) when the change is known to lie there, false when all of it may have changed
+  // (nothing painted yet, a new page, a scroll, a new size, hover or focus...).
+  bool ChangedSinceLastPaint(RECT* part) const;
+  // Paints the next frame into bits, the 32-bit top-down DIB section of Width() x Height()
+  // selected into dc. last is the frame painted last (the same size), or null: when it is
+  // given and only a part changed since, that frame is copied and the part painted over it.
+  // Returns true when painted that way.
+  bool PaintNext(HDC dc, void* bits, const void* last);
+
+  // What the layouts and paints did, for the tests and benchmarks.
+  struct Counts {
+    int wholeLayouts = 0;  // the whole document laid out
+    int boxLayouts = 0;    // text changes laid out again within their blocks only
+    int wholePaints = 0;
+    int partPaints = 0;    // a changed rectangle painted over the last frame
+  };
+  const Counts& counts() const { return m_counts; }
   // Frees the document that the last SetMarkup replaced. Freeing a large document takes about
   // as long as laying it out, so the new document's frame does not wait for it: the caller
   // calls this once that frame is on its way.
@@ -105,6 +128,23 @@ class PageView {
  private:
   void Layout();
   void Index();
+  // A text change laid out within the blocks holding the changed elements (see page_view.cc):
+  // PrepareInPlace, before the texts are replaced, picks the blocks and checks that laying
+  // them out again reproduces their layout; FinishInPlace, after, lays them out with the new
+  // texts and gives the area to paint again (page coordinates). False from either: the whole
+  // document must be laid out.
+  struct InPlaceBlock;
+  bool PrepareInPlace(const std::vector<litehtml::element::ptr>& targets,
+                      std::vector<InPlaceBlock>* blocks);
+  bool FinishInPlace(std::vector<InPlaceBlock>* blocks, litehtml::position* changed);
+  bool PartPaintable() const;
+  void ChangedAll() { m_changed = kChangedAll; }
+  void PaintArea(HDC dc, const RECT* part);
+  litehtml::position MeasureExtents(const std::shared_ptr<litehtml::render_item>& item,
+                                    litehtml::pixel_t x, litehtml::pixel_t y);
+  void HideOutside(const std::shared_ptr<litehtml::render_item>& item,
+                   const litehtml::position& clip,
+                   std::vector<std::shared_ptr<litehtml::render_item>>* hidden) const;
   std::shared_ptr<litehtml::element> ElementAt(int x, int y) const;
   void MoveFocus(bool forward);
   void Activate(int element);
@@ -127,6 +167,16 @@ class PageView {
   std::unordered_map<int, std::shared_ptr<litehtml::element>> m_znodes;  // by data-znode
   int m_focus = -1;                                            // index into m_controls
   int m_focusNode = -1;                                        // data-znode the page focused
+  bool m_floats = false;  // the document has floating elements (known after each layout)
+  bool m_relativeInlines = false;  // and inline elements positioned relatively
+  bool m_fixed = false;            // and fixed elements
+  // What each render item with children and everything below it paint (page coordinates),
+  // for a paint of a part to pass over what lies elsewhere (since the last whole layout).
+  std::unordered_map<const litehtml::render_item*, litehtml::position> m_extents;
+  // What changed since the last paint: nothing, m_changedArea (page coordinates) or anything.
+  enum { kChangedNone, kChangedArea, kChangedAll } m_changed = kChangedAll;
+  litehtml::position m_changedArea;
+  Counts m_counts;
 };
 
 }  // namespace cefimpl
