@@ -280,6 +280,22 @@ class TextInputElement : public litehtml::html_tag {
   PageContainer* m_container;
 };
 
+// Draws a w x h ARGB image at (left, top) of `g`, each of its rows filled by fill(y, row)
+// (row: w pixels, 0xAARRGGBB); nothing is drawn when the image cannot be made.
+template <typename FillRow>
+void DrawArgbImage(Gdiplus::Graphics& g, int left, int top, int w, int h, FillRow fill) {
+  Gdiplus::Bitmap bitmap(w, h, PixelFormat32bppARGB);
+  Gdiplus::BitmapData data;
+  Gdiplus::Rect whole(0, 0, w, h);
+  if (bitmap.LockBits(&whole, Gdiplus::ImageLockModeWrite, PixelFormat32bppARGB, &data) !=
+      Gdiplus::Ok)
+    return;
+  for (int y = 0; y < h; ++y)
+    fill(y, reinterpret_cast<UINT32*>(static_cast<BYTE*>(data.Scan0) + y * data.Stride));
+  bitmap.UnlockBits(&data);
+  g.DrawImage(&bitmap, Gdiplus::Rect(left, top, w, h), 0, 0, w, h, Gdiplus::UnitPixel);
+}
+
 }  // namespace
 
 struct PageContainer::Font {
@@ -756,17 +772,11 @@ void PageContainer::draw_radial_gradient(
   if (right <= left || bottom <= top)
     return;
   int width = right - left, height = bottom - top;
-  Gdiplus::Bitmap bitmap(width, height, PixelFormat32bppARGB);
-  Gdiplus::BitmapData data;
-  Gdiplus::Rect whole(0, 0, width, height);
-  if (bitmap.LockBits(&whole, Gdiplus::ImageLockModeWrite, PixelFormat32bppARGB, &data) !=
-      Gdiplus::Ok)
-    return;
   auto mix = [](BYTE from, BYTE to, float f) {
     return static_cast<BYTE>(std::lround(from + (to - from) * f));
   };
-  for (int y = 0; y < height; ++y) {
-    auto* row = reinterpret_cast<UINT32*>(static_cast<BYTE*>(data.Scan0) + y * data.Stride);
+  lg.g().SetInterpolationMode(Gdiplus::InterpolationModeNearestNeighbor);
+  DrawArgbImage(lg.g(), left, top, width, height, [&](int y, UINT32* row) {
     float dy = (top + y + 0.5f - gradient.position.y) / gradient.radius.y;
     for (int x = 0; x < width; ++x) {
       float dx = (left + x + 0.5f - gradient.position.x) / gradient.radius.x;
@@ -787,11 +797,7 @@ void PageContainer::draw_radial_gradient(
       }
       row[x] = colour.GetValue();
     }
-  }
-  bitmap.UnlockBits(&data);
-  lg.g().SetInterpolationMode(Gdiplus::InterpolationModeNearestNeighbor);
-  lg.g().DrawImage(&bitmap, Gdiplus::Rect(left, top, width, height), 0, 0, width, height,
-                   Gdiplus::UnitPixel);
+  });
 }
 
 void PageContainer::draw_conic_gradient(
@@ -849,12 +855,6 @@ void DrawBrokenSide(Gdiplus::Graphics& g,
   int h = static_cast<int>(std::ceil(band.Y + band.Height)) - top;
   if (w <= 0 || h <= 0)
     return;
-  Gdiplus::Bitmap bitmap(w, h, PixelFormat32bppARGB);
-  Gdiplus::BitmapData data;
-  Gdiplus::Rect whole(0, 0, w, h);
-  if (bitmap.LockBits(&whole, Gdiplus::ImageLockModeWrite, PixelFormat32bppARGB, &data) !=
-      Gdiplus::Ok)
-    return;
   auto inside = [&](float along, float off) {
     if (off < across || off >= across + width)
       return false;
@@ -868,8 +868,7 @@ void DrawBrokenSide(Gdiplus::Graphics& g,
     }
     return false;
   };
-  for (int y = 0; y < h; ++y) {
-    auto* row = reinterpret_cast<UINT32*>(static_cast<BYTE*>(data.Scan0) + y * data.Stride);
+  DrawArgbImage(g, left, top, w, h, [&](int y, UINT32* row) {
     for (int x = 0; x < w; ++x) {
       int hits = 0;
       for (int sy = 0; sy < 4; ++sy) {
@@ -881,9 +880,7 @@ void DrawBrokenSide(Gdiplus::Graphics& g,
       BYTE alpha = static_cast<BYTE>(side.color.alpha * hits / 16);
       row[x] = Gdiplus::Color(alpha, side.color.red, side.color.green, side.color.blue).GetValue();
     }
-  }
-  bitmap.UnlockBits(&data);
-  g.DrawImage(&bitmap, Gdiplus::Rect(left, top, w, h), 0, 0, w, h, Gdiplus::UnitPixel);
+  });
 }
 
 bool IsBroken(const litehtml::border& side) {
