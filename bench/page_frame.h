@@ -11,14 +11,20 @@
 
 namespace zarvik_bench {
 
-// The frame's pixels when |pixels| is given.
-inline void PaintFrame(cefimpl::PageView& view, std::vector<uint32_t>* pixels = nullptr) {
+// A top-down 32-bit DIB of a frame's size, as the renderer paints into.
+inline BITMAPINFO FrameBitmapInfo(int width, int height) {
   BITMAPINFO info = {};
   info.bmiHeader.biSize = sizeof(info.bmiHeader);
-  info.bmiHeader.biWidth = view.Width();
-  info.bmiHeader.biHeight = -view.Height();
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 32;
+  return info;
+}
+
+// The frame's pixels when |pixels| is given.
+inline void PaintFrame(cefimpl::PageView& view, std::vector<uint32_t>* pixels = nullptr) {
+  BITMAPINFO info = FrameBitmapInfo(view.Width(), view.Height());
   void* bits = nullptr;
   HDC dc = CreateCompatibleDC(nullptr);
   HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
@@ -41,12 +47,7 @@ class FrameSlots {
  public:
   explicit FrameSlots(const cefimpl::PageView& view)
       : m_width(view.Width()), m_height(view.Height()) {
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = m_width;
-    info.bmiHeader.biHeight = -m_height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
+    BITMAPINFO info = FrameBitmapInfo(m_width, m_height);
     m_dc = CreateCompatibleDC(nullptr);
     for (int i = 0; i < 2; ++i)
       m_bitmaps[i] = CreateDIBSection(m_dc, &info, DIB_RGB_COLORS, &m_bits[i], nullptr, 0);
@@ -69,6 +70,12 @@ class FrameSlots {
     SelectObject(m_dc, old);
     m_painted = true;
     return part;
+  }
+  // A pixel of the last frame.
+  COLORREF At(int x, int y) const {
+    const BYTE* p = static_cast<const BYTE*>(m_bits[m_slot]) +
+                    (static_cast<size_t>(y) * m_width + x) * 4;
+    return RGB(p[2], p[1], p[0]);
   }
   // The last frame's pixels.
   void Pixels(std::vector<uint32_t>* pixels) const {

@@ -13,6 +13,7 @@
 #include "src/renderer/image_header.h"
 #include "src/renderer/markup_guard.h"
 #include "src/renderer/page_view.h"
+#include "page_frame.h"
 
 namespace {
 
@@ -54,12 +55,7 @@ struct Page {
 class Frame {
  public:
   explicit Frame(PageView& view) : m_width(view.Width()), m_height(view.Height()) {
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = m_width;
-    info.bmiHeader.biHeight = -m_height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
+    BITMAPINFO info = zarvik_bench::FrameBitmapInfo(m_width, m_height);
     m_dc = CreateCompatibleDC(nullptr);
     m_bitmap = CreateDIBSection(m_dc, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&m_bits),
                                 nullptr, 0);
@@ -397,50 +393,8 @@ TEST(PageTextTest, TextReplacedInPlaceLaysOutAsTheWholeMarkupWould) {
   }
 }
 
-// Frames painted as the renderer paints them: each into the slot after the last one's, over a
-// copy of that frame when only a part changed (PageView::PaintNext).
-class FrameSlots {
- public:
-  explicit FrameSlots(const PageView& view) : m_width(view.Width()), m_height(view.Height()) {
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = m_width;
-    info.bmiHeader.biHeight = -m_height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    m_dc = CreateCompatibleDC(nullptr);
-    for (int i = 0; i < 2; ++i)
-      m_bitmaps[i] = CreateDIBSection(m_dc, &info, DIB_RGB_COLORS, &m_bits[i], nullptr, 0);
-  }
-  ~FrameSlots() {
-    for (HBITMAP bitmap : m_bitmaps)
-      DeleteObject(bitmap);
-    DeleteDC(m_dc);
-  }
-  // True when only the changed part was painted.
-  bool Paint(PageView& view) {
-    const void* last = m_painted ? m_bits[m_slot] : nullptr;
-    m_slot = m_painted ? 1 - m_slot : 0;
-    HGDIOBJ old = SelectObject(m_dc, m_bitmaps[m_slot]);
-    bool part = view.PaintNext(m_dc, m_bits[m_slot], last);
-    GdiFlush();
-    SelectObject(m_dc, old);
-    m_painted = true;
-    return part;
-  }
-  COLORREF At(int x, int y) const {
-    const BYTE* p = static_cast<const BYTE*>(m_bits[m_slot]) + (static_cast<size_t>(y) * m_width + x) * 4;
-    return RGB(p[2], p[1], p[0]);
-  }
-
- private:
-  int m_width, m_height;
-  HDC m_dc = nullptr;
-  HBITMAP m_bitmaps[2] = {};
-  void* m_bits[2] = {};
-  int m_slot = 0;
-  bool m_painted = false;
-};
+// Frames painted as the renderer paints them (the page benchmarks' frame slots).
+using zarvik_bench::FrameSlots;
 
 std::string EscapeText(const std::string& text) {
   std::string out;
