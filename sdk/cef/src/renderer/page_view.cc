@@ -131,6 +131,7 @@ namespace {
 // An extent that meets every clip: what paints where its boxes do not say (list markers).
 const litehtml::position kEverywhere(-1e9f, -1e9f, 2e9f, 2e9f);
 
+// The smallest box holding both (a box of no size is left out).
 litehtml::position Joined(const litehtml::position& a, const litehtml::position& b) {
   if (a.width <= 0 && a.height <= 0)
     return b;
@@ -366,30 +367,16 @@ litehtml::position PaintedArea(const RenderItem& block) {
   litehtml::position area = block->get_placement();
   area += block->get_paddings();
   area += block->get_borders();
-  auto add = [&area](const litehtml::position& box) {
-    if (box.width <= 0 && box.height <= 0)
-      return;
-    float left = std::min(area.left(), box.left()), top = std::min(area.top(), box.top());
-    float right = std::max(area.right(), box.right());
-    float bottom = std::max(area.bottom(), box.bottom());
-    area = litehtml::position(left, top, right - left, bottom - top);
-  };
-  ForEachBelow(block, [&add](const RenderItem& below) {
+  ForEachBelow(block, [&area](const RenderItem& below) {
     if (below->skip())
       return;
-    add(below->get_placement());
+    area = Joined(area, below->get_placement());
     litehtml::position::vector boxes;
     below->get_rendering_boxes(boxes);
     for (const auto& box : boxes)
-      add(box);
+      area = Joined(area, box);
   });
   return area;
-}
-
-litehtml::position Union(const litehtml::position& a, const litehtml::position& b) {
-  float left = std::min(a.left(), b.left()), top = std::min(a.top(), b.top());
-  float right = std::max(a.right(), b.right()), bottom = std::max(a.bottom(), b.bottom());
-  return litehtml::position(left, top, right - left, bottom - top);
 }
 
 }  // namespace
@@ -466,7 +453,7 @@ bool PageView::ReplaceTexts(const std::vector<std::pair<int, std::string>>& text
       m_changed = kChangedArea;
       m_changedArea = changed;
     } else if (m_changed == kChangedArea) {
-      m_changedArea = Union(m_changedArea, changed);
+      m_changedArea = Joined(m_changedArea, changed);
     }
   } else {
     m_layoutWidth = -1;
@@ -558,8 +545,8 @@ bool PageView::FinishInPlace(std::vector<InPlaceBlock>* blocks,
     return false;
   for (size_t i = 0; i < blocks->size(); ++i) {
     const InPlaceBlock& b = (*blocks)[i];
-    litehtml::position area = Union(b.area, PaintedArea(b.block));
-    *changed = i == 0 ? area : Union(*changed, area);
+    litehtml::position area = Joined(b.area, PaintedArea(b.block));
+    *changed = i == 0 ? area : Joined(*changed, area);
     if (!m_extents.empty()) {
       // What the block paints now, and the extents of the items above it taking it in.
       RenderItem parent = b.block->parent();
